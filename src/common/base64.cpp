@@ -1,0 +1,93 @@
+#include "common/base64.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace dorvek {
+namespace {
+
+// ASCII white space, including the four separator controls that strip() removes too.
+constexpr std::string_view WHITE_SPACE = " \t\n\r\v\f\x1c\x1d\x1e\x1f";
+constexpr std::string_view DATA_URL_MARK = "base64,";
+constexpr std::uint8_t NOT_IN_ALPHABET = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_alphabet_table() {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(NOT_IN_ALPHABET);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    }
+    return table;
+}
+
+constexpr auto ALPHABET_TABLE = make_alphabet_table();
+
+}  // namespace
+
+std::string clean_document_text(std::string_view text) {
+    if (const auto mark = text.find(DATA_URL_MARK); mark != std::string_view::npos) {
+        text.remove_prefix(mark + DATA_URL_MARK.size());
+    }
+    const auto first = text.find_first_not_of(WHITE_SPACE);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(WHITE_SPACE);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string decode_document_text(std::string_view raw_text) {
+    const std::string text = clean_document_text(raw_text);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            throw Base64Error("Base64 metni yalnızca ASCII karakterler içermelidir.");
+        }
+    }
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3 + 3);
+    unsigned quad_position = 0;
+    unsigned pads = 0;
+    std::uint32_t left = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            // A pad is meaningful only after two data characters of a quad; once the quad
+            // is complete with pads, the data ends and the rest is not read.
+            if (quad_position >= 2 && quad_position + ++pads >= 4) return bytes;
+            continue;
+        }
+        const std::uint8_t sextet = ALPHABET_TABLE[static_cast<unsigned char>(c)];
+        if (sextet == NOT_IN_ALPHABET) continue;
+        switch (quad_position) {
+            case 0: left = sextet; break;
+            case 1: bytes += static_cast<char>((left << 2) | (sextet >> 4)); left = sextet & 0x0Fu; break;
+            case 2: bytes += static_cast<char>((left << 4) | (sextet >> 2)); left = sextet & 0x03u; break;
+            default: bytes += static_cast<char>((left << 6) | sextet); left = 0; break;
+        }
+        quad_position = (quad_position + 1) % 4;
+    }
+    if (quad_position == 1) {
+        throw Base64Error("Geçersiz Base64 metni: veri karakterlerinin sayısı 4'ün katından bir fazla olamaz.");
+    }
+    if (quad_position != 0) throw Base64Error("Geçersiz Base64 metni: dolgu (padding) eksik.");
+    return bytes;
+}
+
+std::string encode_base64(std::string_view bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+    // EVP_EncodeBlock takes an int length; documents above 1.5 GB go in slices of whole quads.
+    constexpr std::size_t SLICE = 3u * 1024u * 1024u * 128u;
+    std::size_t written = 0;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += SLICE) {
+        const std::size_t length = std::min(SLICE, bytes.size() - offset);
+        written += static_cast<std::size_t>(EVP_EncodeBlock(
+            reinterpret_cast<unsigned char*>(text.data() + written),
+            reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+    }
+    text.resize(written);
+    return text;
+}
+
+}  // namespace dorvek

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dorvek {
+
+/// Thrown when Base64 document text cannot be decoded (text outside ASCII, incomplete padding).
+class Base64Error : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+/// Cuts a data-URL prefix (everything up to and including the first "base64,") and strips
+/// white space from both ends. Neither decodes nor validates.
+std::string clean_document_text(std::string_view text);
+
+/// Decodes Base64 document text after cleaning it: characters outside the base64
+/// alphabet are skipped, a complete pad sequence ends the data, and the text fails on
+/// characters outside ASCII or when the data characters do not fill whole quads.
+std::string decode_document_text(std::string_view text);
+
+/// Plain standard base64 with padding, no prefix and no line breaks.
+std::string encode_base64(std::string_view bytes);
+
+}  // namespace dorvek
