@@ -18,7 +18,7 @@ bool is_empty_value(const Json& value) {
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
         case nlohmann::json::value_t::number_float: return value.template get<double>() == 0.0;
-        case nlohmann::json::value_t::string:
+        case nlohmann::json::value_t::string: return value.template get_ref<const std::string&>().empty();
         case nlohmann::json::value_t::array:
         case nlohmann::json::value_t::object: return value.empty();
         default: return false;
