@@ -110,10 +110,10 @@ int desktop_app_main(const std::vector<std::string>& arguments, Notices& notices
         log->info("Dorvek macOS E-İmza Arka Plan Servisi (127.0.0.1:9095) zaten aktif çalışıyor.");
         if (!background) {
             notices.show_mac_info_box(
-                NOTICE_TITLE, three_paragraphs("🟢 Dorvek E-İmza Aracı Zaten Aktif",
-                                               "Port 9095 arka plan servisi çalışmaktadır.",
-                                               "Servisi durdurmak için üst menü çubuğundaki (veya arka plandaki) "
-                                               "simgeye tıklayıp 'Çıkış / Kapat' seçeneğini kullanabilirsiniz."));
+                NOTICE_TITLE,
+                three_paragraphs("🟢 Dorvek E-İmza Aracı Zaten Aktif", "Port 9095 arka plan servisi çalışmaktadır.",
+                                 "Servisi durdurmak için üst menü çubuğundaki (veya arka plandaki) "
+                                 "simgeye tıklayıp 'Çıkış / Kapat' seçeneğini kullanabilirsiniz."));
         }
         return 0;
     }
@@ -123,11 +123,11 @@ int desktop_app_main(const std::vector<std::string>& arguments, Notices& notices
     std::thread(run_bridge).detach();
 
     if (!background) {
-        notices.show_mac_info_box(
-            NOTICE_TITLE, three_paragraphs("🟢 Dorvek E-İmza Aracı Başlatıldı",
-                                           "Port 9095 arka plan servisi aktif olarak çalışıyor.",
-                                           "Servisi durdurmak için üst menü çubuğundaki (sağ üstteki) simgeye "
-                                           "tıklayıp 'Çıkış / Kapat' seçeneğini kullanabilirsiniz."));
+        notices.show_mac_info_box(NOTICE_TITLE,
+                                  three_paragraphs("🟢 Dorvek E-İmza Aracı Başlatıldı",
+                                                   "Port 9095 arka plan servisi aktif olarak çalışıyor.",
+                                                   "Servisi durdurmak için üst menü çubuğundaki (sağ üstteki) simgeye "
+                                                   "tıklayıp 'Çıkış / Kapat' seçeneğini kullanabilirsiniz."));
     }
     run_menu_bar_item();
 }

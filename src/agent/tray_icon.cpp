@@ -45,6 +45,8 @@ CairoSurface draw_tray_icon() {
     return surface;
 }
 
-std::string web_centre_address() { return std::string(DORVEK_MAKER_WEB_ADDRESS) + "/projects/e-imza-merkezi/"; }
+std::string web_centre_address() {
+    return std::string(DORVEK_MAKER_WEB_ADDRESS) + "/projects/e-imza-merkezi/";
+}
 
 }  // namespace dorvek

@@ -8,15 +8,13 @@ namespace {
 
 std::string to_lower_ascii(std::string_view text) {
     std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    });
+    std::ranges::transform(lower, lower.begin(),
+                           [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
     return lower;
 }
 
 bool is_port_text(std::string_view text) {
-    return !text.empty() && text.size() <= 5 &&
-           std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && text.size() <= 5 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -35,8 +33,8 @@ BridgeAccessPolicy::Source BridgeAccessPolicy::source_of(const BridgeRequest& re
     const auto origin = request.header("Origin");
     const auto fetch_site = request.header("Sec-Fetch-Site");
     const auto referer = request.header("Referer");
-    const bool from_page = origin.has_value() || referer.has_value() ||
-                           (fetch_site.has_value() && to_lower_ascii(*fetch_site) != "none");
+    const bool from_page =
+        origin.has_value() || referer.has_value() || (fetch_site.has_value() && to_lower_ascii(*fetch_site) != "none");
     if (!from_page) return Source::local_program;
 
     // A browser names the page by Origin; plain GETs carry only the Referer.
@@ -50,8 +48,8 @@ BridgeAccessPolicy::Source BridgeAccessPolicy::source_of(const BridgeRequest& re
 }
 
 bool BridgeAccessPolicy::is_sensitive_path(std::string_view target) {
-    static constexpr std::array<std::string_view, 8> SENSITIVE{
-        "/certificates", "/certs", "/sign", "/load_pdf", "/load_pdf/", "/pdf", "/stop", "/shutdown"};
+    static constexpr std::array<std::string_view, 8> SENSITIVE{"/certificates", "/certs", "/sign", "/load_pdf",
+                                                               "/load_pdf/",    "/pdf",   "/stop", "/shutdown"};
     return std::ranges::find(SENSITIVE, target) != SENSITIVE.end();
 }
 
@@ -72,9 +70,9 @@ std::optional<std::string> BridgeAccessPolicy::origin_of(std::string_view addres
         authority.find_first_of(" \t\\") != std::string_view::npos) {
         return std::nullopt;
     }
-    if (const auto colon = authority.rfind(':');
-        colon != std::string_view::npos && authority.find(']') == std::string_view::npos &&
-        !is_port_text(authority.substr(colon + 1))) {
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos &&
+                                                 authority.find(']') == std::string_view::npos &&
+                                                 !is_port_text(authority.substr(colon + 1))) {
         return std::nullopt;
     }
     return scheme + std::string(authority);
@@ -82,8 +80,8 @@ std::optional<std::string> BridgeAccessPolicy::origin_of(std::string_view addres
 
 bool BridgeAccessPolicy::origin_allowed(std::string_view origin) const {
     if (!maker_origin_.empty() && origin == maker_origin_) return true;
-    for (const std::string_view local : {"http://localhost", "https://localhost", "http://127.0.0.1",
-                                         "https://127.0.0.1"}) {
+    for (const std::string_view local :
+         {"http://localhost", "https://localhost", "http://127.0.0.1", "https://127.0.0.1"}) {
         if (!origin.starts_with(local)) continue;
         const std::string_view rest = origin.substr(local.size());
         if (rest.empty() || (rest.front() == ':' && is_port_text(rest.substr(1)))) return true;

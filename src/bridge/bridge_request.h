@@ -10,8 +10,8 @@ namespace dorvek {
 
 /// One parsed HTTP request, as the routes see it: no sockets, no parser state.
 struct BridgeRequest {
-    std::string method;   ///< as sent, letter case kept
-    std::string target;   ///< the request target exactly as sent, query included
+    std::string method;  ///< as sent, letter case kept
+    std::string target;  ///< the request target exactly as sent, query included
     std::string version = "HTTP/1.1";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

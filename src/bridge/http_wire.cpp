@@ -2,10 +2,10 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include <fmt/format.h>
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <fmt/format.h>
 
 namespace dorvek {
 
@@ -17,9 +17,8 @@ std::string http_date(std::chrono::system_clock::time_point when) {
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS.at(utc.tm_wday),
-                  utc.tm_mday, MONTHS.at(utc.tm_mon), utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                  utc.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS.at(utc.tm_wday), utc.tm_mday,
+                  MONTHS.at(utc.tm_mon), utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 

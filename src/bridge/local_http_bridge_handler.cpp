@@ -40,7 +40,9 @@ RoutedAnswer json_error(unsigned status, const std::string& message) {
 }
 
 /// The bare failure answer: status line, Server and Date, nothing else.
-RoutedAnswer bare_server_error() { return {BridgeAnswer{500, {}, {}}, {}}; }
+RoutedAnswer bare_server_error() {
+    return {BridgeAnswer{500, {}, {}}, {}};
+}
 
 Record status_body() {
     Record body;
@@ -53,8 +55,7 @@ Record status_body() {
 Record version_body() {
     Record body;
     body["version"] = APP_VERSION;
-    body["release_notes"] =
-        "Sertifika tespiti, otomatik güncelleme desteği ve dosya seçici performans geliştirmeleri.";
+    body["release_notes"] = "Sertifika tespiti, otomatik güncelleme desteği ve dosya seçici performans geliştirmeleri.";
     body["download_url"] = "/static/downloads/Dorvek-E-Imza-Araci-Mac-Kurulum.pkg";
     return body;
 }

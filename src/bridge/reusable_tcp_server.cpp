@@ -1,13 +1,19 @@
 #include "bridge/reusable_tcp_server.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "bridge/http_wire.h"
 
@@ -15,6 +21,7 @@ namespace dorvek {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -30,103 +37,108 @@ void log_request_line(const std::string& client, const BridgeRequest* request, u
     std::fprintf(stderr, "%s - - [%s] \"%s\" %u -\n", client.c_str(), when, line.c_str(), status);
 }
 
-/// One connection: read one request, answer it, close.
-class Connection : public std::enable_shared_from_this<Connection> {
-public:
-    Connection(tcp::socket socket, const ReusableTCPServer::Handler& handler, RequestLimits limits,
-               ServerTimeouts timeouts, std::function<void()> finished)
-        : stream_(std::move(socket)), handler_(handler), reader_(limits), timeouts_(timeouts),
-          finished_(std::move(finished)) {
-        boost::system::error_code ignored;
-        const auto peer = stream_.socket().remote_endpoint(ignored);
-        client_ = ignored ? std::string("-") : peer.address().to_string();
+/// Waits until the socket is ready for `events` or `deadline` passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd watch{fd, events, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
     }
+}
 
-    ~Connection() { finished_(); }
-
-    void start() { read_more(); }
+/// One connection, served to its end on the calling thread: read one request (each wait
+/// for data bounded by the idle time-out), answer it, close. The socket's own calls are
+/// used directly: a blocking exchange needs no reactor, and this is the hot path of the
+/// status probe.
+/// An accepted connection's descriptor, closed when the connection is done with.
+class AcceptedSocket {
+public:
+    explicit AcceptedSocket(int fd) : fd_(fd) {}
+    ~AcceptedSocket() { ::close(fd_); }
+    AcceptedSocket(const AcceptedSocket&) = delete;
+    AcceptedSocket& operator=(const AcceptedSocket&) = delete;
+    int fd() const { return fd_; }
 
 private:
-    void read_more() {
-        stream_.expires_after(timeouts_.read_idle);
-        stream_.async_read_some(asio::buffer(buffer_),
-                                [self = shared_from_this()](boost::system::error_code error, std::size_t length) {
-                                    self->on_read(error, length);
-                                });
-    }
+    int fd_;
+};
 
-    void on_read(boost::system::error_code error, std::size_t length) {
+class Connection {
+public:
+    Connection(const AcceptedSocket& socket, std::string client, const ReusableTCPServer::Handler& handler,
+               RequestLimits limits, ServerTimeouts timeouts)
+        : fd_(socket.fd()), client_(std::move(client)), handler_(handler), reader_(limits), timeouts_(timeouts) {}
+
+    void serve() {
         RequestReader::State state = RequestReader::State::need_more;
-        if (error == asio::error::eof) {
-            state = reader_.end_of_input();
-        } else if (error) {
-            return close();  // read time-out or reset: cut off without an answer
-        } else {
-            state = reader_.feed({buffer_.data(), length});
+        while (state == RequestReader::State::need_more) {
+            const ssize_t received = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+            if (received > 0) {
+                state = reader_.feed({buffer_.data(), static_cast<std::size_t>(received)});
+            } else if (received == 0) {
+                state = reader_.end_of_input();
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                // Cut off a client that sends nothing for the idle time-out, without an answer.
+                if (!wait_ready(fd_, POLLIN, Clock::now() + timeouts_.read_idle)) return;
+            } else {
+                return;
+            }
         }
-        switch (state) {
-            case RequestReader::State::need_more: return read_more();
-            case RequestReader::State::complete: return answer_request();
-            case RequestReader::State::failed:
-                if (const auto& failure = reader_.failure_answer()) {
-                    log_request_line(client_, nullptr, failure->status);
-                    return write_answer(*failure, /*request_consumed=*/false);
-                }
-                return close();
+        if (state == RequestReader::State::failed) {
+            const auto& failure = reader_.failure_answer();
+            if (!failure) return;  // the client left before finishing its request
+            log_request_line(client_, nullptr, failure->status);
+            if (send_all(format_answer(*failure, std::chrono::system_clock::now()))) {
+                ::shutdown(fd_, SHUT_WR);
+                drain_unread_input();
+            }
+            return;
         }
-    }
-
-    void answer_request() {
         const BridgeRequest request = reader_.take_request();
         RoutedAnswer routed = handler_(request);
         log_request_line(client_, &request, routed.answer.status);
-        after_sent_ = std::move(routed.after_sent);
-        write_answer(routed.answer, /*request_consumed=*/true);
+        // The answer has no length: its end is the end of the connection, closed on return.
+        const bool sent = send_all(format_answer(routed.answer, std::chrono::system_clock::now()));
+        if (sent && routed.after_sent) routed.after_sent();
     }
 
-    void write_answer(const BridgeAnswer& answer, bool request_consumed) {
-        wire_ = format_answer(answer, std::chrono::system_clock::now());
-        stream_.expires_after(timeouts_.write);
-        asio::async_write(stream_, asio::buffer(wire_),
-                          [self = shared_from_this(), request_consumed](boost::system::error_code error, std::size_t) {
-                              if (!error && self->after_sent_) self->after_sent_();
-                              self->finish(!error && !request_consumed);
-                          });
+private:
+    bool send_all(const std::string& wire) {
+        const auto deadline = Clock::now() + timeouts_.write;
+        std::size_t sent = 0;
+        while (sent < wire.size()) {
+            const ssize_t n =
+                ::send(fd_, wire.data() + sent, wire.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                if (!wait_ready(fd_, POLLOUT, deadline)) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
     }
 
-    void finish(bool drain_unread_input) {
-        boost::system::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        if (!drain_unread_input) return close();
-        // Unread request bytes would make the close a reset that can destroy the error
-        // answer before the client reads it; take what is left for a short while first.
-        stream_.expires_after(std::chrono::seconds(2));
-        drain();
+    /// After an error answer the request may still have unread bytes; closing over them
+    /// would reset the connection and could destroy the answer before the client reads
+    /// it. So the rest is read and dropped for a short while first.
+    void drain_unread_input() {
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        for (int reads = 0; reads < 4096 && wait_ready(fd_, POLLIN, deadline); ++reads) {
+            if (::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT) <= 0) return;
+        }
     }
 
-    void drain() {
-        stream_.async_read_some(asio::buffer(buffer_),
-                                [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                                    if (error || ++self->drained_reads_ > 4096) return self->close();
-                                    self->drain();
-                                });
-    }
-
-    void close() {
-        boost::system::error_code ignored;
-        stream_.socket().close(ignored);
-    }
-
-    boost::beast::tcp_stream stream_;
+    int fd_;
+    std::string client_;
     const ReusableTCPServer::Handler& handler_;
     RequestReader reader_;
     ServerTimeouts timeouts_;
-    std::function<void()> finished_;
-    std::function<void()> after_sent_;
-    std::array<char, 16 * 1024> buffer_{};
-    std::string wire_;
-    std::string client_;
-    unsigned drained_reads_ = 0;
+    std::array<char, 16 * 1024> buffer_;  // not cleared: only received bytes are read
 };
 
 }  // namespace
@@ -137,20 +149,7 @@ struct ReusableTCPServer::State {
     Handler handler;
     RequestLimits limits;
     ServerTimeouts timeouts;
-    bool stopped = false;
-
-    void accept_next() {
-        acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
-            if (error) {
-                if (error == asio::error::operation_aborted) return;
-                return accept_next();
-            }
-            // The next accept starts only when this connection is done with.
-            std::make_shared<Connection>(std::move(socket), handler, limits, timeouts, [this] {
-                if (!stopped) asio::post(io, [this] { accept_next(); });
-            })->start();
-        });
-    }
+    std::atomic<bool> stopped{false};
 };
 
 ReusableTCPServer::ReusableTCPServer(const std::string& address, std::uint16_t port, Handler handler,
@@ -169,19 +168,41 @@ ReusableTCPServer::ReusableTCPServer(const std::string& address, std::uint16_t p
 ReusableTCPServer::~ReusableTCPServer() = default;
 
 void ReusableTCPServer::serve_forever() {
-    state_->accept_next();
-    state_->io.run();
+    // Accepted sockets stay out of Asio's reactor: each connection is served with blocking
+    // calls on this thread, and registering it with epoll would only cost two calls more.
+    const int listener = state_->acceptor.native_handle();
+    while (!state_->stopped) {
+        sockaddr_in peer{};
+        socklen_t peer_length = sizeof peer;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
+        if (state_->stopped) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        if (fd < 0) {
+            // Out of descriptors, or a connection reset before it was taken: keep serving.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } else if (errno != ECONNABORTED && errno != EINTR && errno != EPROTO) {
+                throw boost::system::system_error(errno, boost::system::system_category(), "accept");
+            }
+            continue;
+        }
+        const AcceptedSocket socket(fd);
+        char client[INET_ADDRSTRLEN] = "-";
+        ::inet_ntop(AF_INET, &peer.sin_addr, client, sizeof client);
+        Connection(socket, client, state_->handler, state_->limits, state_->timeouts).serve();
+    }
 }
 
 void ReusableTCPServer::stop() {
-    asio::post(state_->io, [state = state_.get()] {
-        boost::system::error_code ignored;
-        state->stopped = true;
-        state->acceptor.close(ignored);
-        state->io.stop();
-    });
+    state_->stopped = true;
+    // Wakes the accept that blocks in serve_forever.
+    ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
 }
 
-std::uint16_t ReusableTCPServer::port() const { return state_->acceptor.local_endpoint().port(); }
+std::uint16_t ReusableTCPServer::port() const {
+    return state_->acceptor.local_endpoint().port();
+}
 
 }  // namespace dorvek

@@ -26,16 +26,18 @@ public:
     using Handler = std::function<RoutedAnswer(const BridgeRequest&)>;
 
     /// Binds and listens; throws boost::system::system_error when that fails.
-    ReusableTCPServer(const std::string& address, std::uint16_t port, Handler handler,
-                      RequestLimits limits = {}, ServerTimeouts timeouts = {});
+    ReusableTCPServer(const std::string& address, std::uint16_t port, Handler handler, RequestLimits limits = {},
+                      ServerTimeouts timeouts = {});
     ~ReusableTCPServer();
     ReusableTCPServer(const ReusableTCPServer&) = delete;
     ReusableTCPServer& operator=(const ReusableTCPServer&) = delete;
 
-    /// Serves until the process ends (or stop() is called); throws when serving fails.
+    /// Serves on the calling thread until the process ends (or stop() is called); throws
+    /// when serving fails.
     void serve_forever();
 
-    /// Ends serve_forever from another thread (tests only; the agent never stops it).
+    /// Ends serve_forever from another thread after the connection under way (tests only;
+    /// the agent never stops its server).
     void stop();
 
     std::uint16_t port() const;

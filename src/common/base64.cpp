@@ -17,8 +17,7 @@ constexpr std::uint8_t NOT_IN_ALPHABET = 0xFF;
 constexpr std::array<std::uint8_t, 256> make_alphabet_table() {
     std::array<std::uint8_t, 256> table{};
     table.fill(NOT_IN_ALPHABET);
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < alphabet.size(); ++i) {
         table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     }
@@ -62,9 +61,18 @@ std::string decode_document_text(std::string_view raw_text) {
         if (sextet == NOT_IN_ALPHABET) continue;
         switch (quad_position) {
             case 0: left = sextet; break;
-            case 1: bytes += static_cast<char>((left << 2) | (sextet >> 4)); left = sextet & 0x0Fu; break;
-            case 2: bytes += static_cast<char>((left << 4) | (sextet >> 2)); left = sextet & 0x03u; break;
-            default: bytes += static_cast<char>((left << 6) | sextet); left = 0; break;
+            case 1:
+                bytes += static_cast<char>((left << 2) | (sextet >> 4));
+                left = sextet & 0x0Fu;
+                break;
+            case 2:
+                bytes += static_cast<char>((left << 4) | (sextet >> 2));
+                left = sextet & 0x03u;
+                break;
+            default:
+                bytes += static_cast<char>((left << 6) | sextet);
+                left = 0;
+                break;
         }
         quad_position = (quad_position + 1) % 4;
     }
@@ -82,9 +90,9 @@ std::string encode_base64(std::string_view bytes) {
     std::size_t written = 0;
     for (std::size_t offset = 0; offset < bytes.size(); offset += SLICE) {
         const std::size_t length = std::min(SLICE, bytes.size() - offset);
-        written += static_cast<std::size_t>(EVP_EncodeBlock(
-            reinterpret_cast<unsigned char*>(text.data() + written),
-            reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+        written += static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
+                            reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
     }
     text.resize(written);
     return text;

@@ -18,14 +18,11 @@ namespace {
 /// Level names as the log shows them: INFO, WARNING, ERROR, CRITICAL (DEBUG below).
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
 public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&,
-                spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
         const std::string_view name = level_name(msg.level);
         dest.append(name.data(), name.data() + name.size());
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override {
-        return std::make_unique<LevelNameFlag>();
-    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
 
 private:
     static std::string_view level_name(spdlog::level::level_enum level) {
@@ -48,8 +45,7 @@ std::mutex& loggers_mutex() {
     return mutex;
 }
 
-std::shared_ptr<spdlog::logger> make_logger(const std::string& name,
-                                            const std::vector<spdlog::sink_ptr>& sinks) {
+std::shared_ptr<spdlog::logger> make_logger(const std::string& name, const std::vector<spdlog::sink_ptr>& sinks) {
     auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::trace);
@@ -65,8 +61,8 @@ bool setup_logging(const std::filesystem::path& log_directory) {
     std::vector<spdlog::sink_ptr> sinks;
     bool complete = true;
     try {
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-            (log_directory / LOG_FILE_NAME).string(), /*truncate=*/false));
+        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>((log_directory / LOG_FILE_NAME).string(),
+                                                                            /*truncate=*/false));
         sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     } catch (...) {
         // Without the file there is no log at all, not even the echo.
@@ -89,8 +85,7 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
     return silent;
 }
 
-void log_current_failure(spdlog::logger& logger, spdlog::level::level_enum level,
-                         const std::string& message) {
+void log_current_failure(spdlog::logger& logger, spdlog::level::level_enum level, const std::string& message) {
     logger.log(level, "{}\n{}", message, current_failure_trace());
 }
 

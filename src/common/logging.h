@@ -25,8 +25,7 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
 
 /// Logs `message` at `level`, followed on the next lines by the trace of the failure
 /// being handled. Call only inside a catch block.
-void log_current_failure(spdlog::logger& logger, spdlog::level::level_enum level,
-                         const std::string& message);
+void log_current_failure(spdlog::logger& logger, spdlog::level::level_enum level, const std::string& message);
 
 /// Writes everything buffered; called before the process ends at once.
 void flush_logs() noexcept;

@@ -14,9 +14,7 @@ class PendingDocumentSlot {
 public:
     PendingDocumentSlot() : record_(std::make_shared<const Record>(Record::object())) {}
 
-    void replace(Record record) {
-        record_.store(std::make_shared<const Record>(std::move(record)));
-    }
+    void replace(Record record) { record_.store(std::make_shared<const Record>(std::move(record))); }
 
     std::shared_ptr<const Record> current() const { return record_.load(); }
 

@@ -13,18 +13,32 @@ namespace {
 
 std::string demangle(const char* mangled) {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                         &std::free);
     return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
 }
 
-std::string capture_stack() {
+}  // namespace
+
+struct TracedError::Frames {
+    boost::stacktrace::stacktrace frames;
+};
+
+TracedError::TracedError(const std::string& message) : std::runtime_error(message) {
     try {
-        // Skip this function and the TracedError constructor.
-        const boost::stacktrace::stacktrace frames(2, 64);
+        // Skip the constructor itself.
+        frames_ = std::make_shared<const Frames>(Frames{boost::stacktrace::stacktrace(1, 64)});
+    } catch (...) {
+        // A failure without its stack is still a failure worth reporting.
+    }
+}
+
+std::string TracedError::stack() const {
+    if (!frames_) return {};
+    try {
         std::ostringstream out;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            out << "  #" << i << ' ' << frames[i] << '\n';
+        for (std::size_t i = 0; i < frames_->frames.size(); ++i) {
+            out << "  #" << i << ' ' << frames_->frames[i] << '\n';
         }
         return out.str();
     } catch (...) {
@@ -32,21 +46,17 @@ std::string capture_stack() {
     }
 }
 
-}  // namespace
-
-TracedError::TracedError(const std::string& message)
-    : std::runtime_error(message), stack_(capture_stack()) {}
-
 std::string failure_type_name(const std::exception& failure) {
     return demangle(typeid(failure).name());
 }
 
 std::string trace_text(const std::exception& failure) {
     std::string text = failure_type_name(failure) + ": " + failure.what();
-    if (const auto* traced = dynamic_cast<const TracedError*>(&failure);
-        traced != nullptr && !traced->stack().empty()) {
-        text += "\nStack (most recent call first):\n" + traced->stack();
-        if (text.back() == '\n') text.pop_back();
+    if (const auto* traced = dynamic_cast<const TracedError*>(&failure); traced != nullptr) {
+        if (std::string stack = traced->stack(); !stack.empty()) {
+            stack.pop_back();
+            text += "\nStack (most recent call first):\n" + stack;
+        }
     }
     return text;
 }
@@ -58,8 +68,7 @@ std::string current_failure_trace() {
         return trace_text(failure);
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        return (type != nullptr ? demangle(type->name()) : std::string("unknown")) +
-               ": (not a std::exception)";
+        return (type != nullptr ? demangle(type->name()) : std::string("unknown")) + ": (not a std::exception)";
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -13,10 +14,12 @@ public:
     explicit TracedError(const std::string& message);
 
     /// The stack at construction, one frame a line; empty when it could not be captured.
-    const std::string& stack() const noexcept { return stack_; }
+    /// Only the addresses are taken at the throw; names are looked up here, when asked.
+    std::string stack() const;
 
 private:
-    std::string stack_;
+    struct Frames;
+    std::shared_ptr<const Frames> frames_;
 };
 
 /// The demangled dynamic type name of a failure, e.g. "std::invalid_argument".

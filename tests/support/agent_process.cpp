@@ -88,7 +88,9 @@ std::optional<int> AgentProcess::wait_for_exit(std::chrono::milliseconds limit) 
     return exit_status_;
 }
 
-bool AgentProcess::running() { return !wait_for_exit(std::chrono::milliseconds(0)).has_value(); }
+bool AgentProcess::running() {
+    return !wait_for_exit(std::chrono::milliseconds(0)).has_value();
+}
 
 bool AgentProcess::wait_for_log(const std::string& text, std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;

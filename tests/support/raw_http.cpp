@@ -40,7 +40,8 @@ std::string raw_exchange(std::uint16_t port, std::string_view request, std::chro
     std::string answer;
     char buffer[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd watch{fd, POLLIN, 0};
         if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;

@@ -20,8 +20,11 @@ protected:
     void SetUp() override {
         const auto tool = directory_.path() / "osascript";
         std::ofstream(tool) << "#!/bin/sh\n"
-                               "n=$(ls \"" << directory_.path().string() << "\" | grep -c '^run-')\n"
-                               "printf '%s\\0' \"$@\" > \"" << directory_.path().string() << "/run-$n\"\n";
+                               "n=$(ls \""
+                            << directory_.path().string()
+                            << "\" | grep -c '^run-')\n"
+                               "printf '%s\\0' \"$@\" > \""
+                            << directory_.path().string() << "/run-$n\"\n";
         std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
         saved_path_ = std::getenv("PATH");
         setenv("PATH", (directory_.path().string() + ":" + saved_path_).c_str(), 1);
@@ -50,10 +53,13 @@ TEST_F(StandInOsascript, NoticesRunOneEscapedStatementEach) {
     notices.show_gui_error_dialog("Başlık \"1\"", "Satır 1\nC:\\yol \"x\"\n\nSon");
     notices.show_mac_info_box("Dorvek E-İmza Aracı", "🟢 Bir\n\nİki\n\nÜç");
     EXPECT_EQ(run_arguments(0),
-              (std::vector<std::string>{"-e", R"(display alert "Başlık \"1\"" message "Satır 1\nC:\\yol \"x\"\n\nSon" as critical)"}));
+              (std::vector<std::string>{
+                  "-e", R"(display alert "Başlık \"1\"" message "Satır 1\nC:\\yol \"x\"\n\nSon" as critical)"}));
     EXPECT_EQ(run_arguments(1),
-              (std::vector<std::string>{"-e", "display dialog \"🟢 Bir\\n\\nİki\\n\\nÜç\" with title \"Dorvek E-İmza Aracı\" "
-                                              "buttons {\"Tamam\"} default button \"Tamam\" with icon note"}));
+              (std::vector<std::string>{
+                  "-e",
+                  "display dialog \"🟢 Bir\\n\\nİki\\n\\nÜç\" with title \"Dorvek E-İmza Aracı\" "
+                  "buttons {\"Tamam\"} default button \"Tamam\" with icon note"}));
 }
 
 TEST(Notices, AMissingToolIsSkippedSilently) {

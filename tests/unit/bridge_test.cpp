@@ -89,7 +89,8 @@ TEST_F(BridgeRoutes, LoadPdfStoresTheCleanedDocumentAsAFourMemberRecord) {
         pending.replace(Record{{"link", "old"}, {"doc_id", "1"}});
         const auto routed = handle(request("POST", "/load_pdf", c.body));
         EXPECT_EQ(routed.answer.status, 200u) << c.body;
-        EXPECT_EQ(routed.answer.body, R"({"status": "success", "message": "PDF uygulamaya ba\u015far\u0131yla aktar\u0131ld\u0131."})");
+        EXPECT_EQ(routed.answer.body,
+                  R"({"status": "success", "message": "PDF uygulamaya ba\u015far\u0131yla aktar\u0131ld\u0131."})");
         EXPECT_EQ(write_json(*pending.current()), c.expected_record) << c.body;
     }
     EXPECT_TRUE(service->pushed.empty());  // no window attached
@@ -117,8 +118,8 @@ TEST_F(BridgeRoutes, PostFailuresAndMissingDocumentsGetTheirAnswers) {
         unsigned status;
     };
     const Case cases[] = {
-        {"/load_pdf", "", 500},              // no body: not JSON
-        {"/load_pdf", "[1, 2]", 500},        // JSON, but not an object
+        {"/load_pdf", "", 500},        // no body: not JSON
+        {"/load_pdf", "[1, 2]", 500},  // JSON, but not an object
         {"/load_pdf", "{\"b64\": \"\xff\"}", 500},
         {"/load_pdf", R"({"b64": "", "pdf_b64": null})", 400},
         {"/sign", "not json", 500},
@@ -133,7 +134,9 @@ TEST_F(BridgeRoutes, PostFailuresAndMissingDocumentsGetTheirAnswers) {
 }
 
 TEST_F(BridgeRoutes, SignHandsTheWholeRequestOnWithTheDownloadAndNoSaveDialog) {
-    handle(request("POST", "/sign", R"({"pdf_url": "https://e.example/x.pdf", "pdf_base64": "QUJD", "pin": "1234", "save_dialog": true})"));
+    handle(
+        request("POST", "/sign",
+                R"({"pdf_url": "https://e.example/x.pdf", "pdf_base64": "QUJD", "pin": "1234", "save_dialog": true})"));
     handle(request("POST", "/sign", R"({"pdf_url": "https://e.example/y.pdf", "pdf_b64": "QUJD"})"));
     ASSERT_EQ(service->signing_requests.size(), 2u);
     EXPECT_EQ(downloads, std::vector<std::string>{"https://e.example/x.pdf"});
@@ -294,7 +297,9 @@ private:
     std::thread thread_;
 };
 
-RoutedAnswer echo_target(const BridgeRequest& r) { return {BridgeAnswer{200, {}, r.target}, {}}; }
+RoutedAnswer echo_target(const BridgeRequest& r) {
+    return {BridgeAnswer{200, {}, r.target}, {}};
+}
 
 TEST_F(ServerOnLoopback, CutsOffSilentAndHalfSentClientsAndServesTheNext) {
     start(echo_target, {}, ServerTimeouts{std::chrono::milliseconds(300), std::chrono::seconds(5)});
@@ -307,7 +312,8 @@ TEST_F(ServerOnLoopback, CutsOffSilentAndHalfSentClientsAndServesTheNext) {
 
 TEST_F(ServerOnLoopback, AnswersTheBodyLimitWith413BeforeReadingTheBody) {
     start(echo_target, RequestLimits{64 * 1024, 1024});
-    const std::string answer = test::raw_exchange(port, "POST /sign HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'));
+    const std::string answer =
+        test::raw_exchange(port, "POST /sign HTTP/1.1\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'));
     EXPECT_EQ(test::status_of(answer), 413u);
     EXPECT_EQ(test::body_of(test::http_get_raw(port, "/after")), "/after");
 }

@@ -73,17 +73,17 @@ TEST(Base64DocumentText, DecodesLikeALenientDecoder) {
         {"QUJD", "ABC"},
         {"QUI=", "AB"},
         {"QQ==", "A"},
-        {"Q U\nJ\tD", "ABC"},                 // white space inside is skipped
-        {"QU*JD!", "ABC"},                     // so is anything outside the alphabet
-        {"QQ==QUJD", "A"},                     // a complete pad sequence ends the data
+        {"Q U\nJ\tD", "ABC"},  // white space inside is skipped
+        {"QU*JD!", "ABC"},     // so is anything outside the alphabet
+        {"QQ==QUJD", "A"},     // a complete pad sequence ends the data
         {"data:application/pdf;base64,QUJD", "ABC"},
         {"", ""},
-        {"QUI", nullptr},                      // incomplete padding
-        {"Q", nullptr},                        // one data character over a quad
+        {"QUI", nullptr},  // incomplete padding
+        {"Q", nullptr},    // one data character over a quad
         {"QUJDQ", nullptr},
         {"QQ=", nullptr},
-        {"=QUJD", "ABC"},                      // a pad before any data is ignored
-        {"QUJDç", nullptr},                    // outside ASCII
+        {"=QUJD", "ABC"},    // a pad before any data is ignored
+        {"QUJDç", nullptr},  // outside ASCII
     };
     for (const Case& c : cases) {
         if (c.bytes == nullptr) {
@@ -127,10 +127,8 @@ TEST(Logging, WritesTheLineFormatAppendsAndFollowsTracedLinesWithTheTrace) {
     for (std::string text; std::getline(lines, text);) {
         if (std::regex_match(text, line)) headed.push_back(text.substr(24));
     }
-    EXPECT_EQ(headed, (std::vector<std::string>{"[INFO] desktop_app: ilk satır",
-                                                "[WARNING] mac_pades_signer: uyarı",
-                                                "[ERROR] pkcs11_handler: hata",
-                                                "[CRITICAL] desktop_app: kritik",
+    EXPECT_EQ(headed, (std::vector<std::string>{"[INFO] desktop_app: ilk satır", "[WARNING] mac_pades_signer: uyarı",
+                                                "[ERROR] pkcs11_handler: hata", "[CRITICAL] desktop_app: kritik",
                                                 "[ERROR] desktop_app: İşlem başarısız"}));
     EXPECT_NE(log.find("İşlem başarısız\ndorvek::TracedError: kart okunamadı\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("görünmemeli"), std::string::npos);
