@@ -110,8 +110,7 @@ private:
         const auto deadline = Clock::now() + timeouts_.write;
         std::size_t sent = 0;
         while (sent < wire.size()) {
-            const ssize_t n =
-                ::send(fd_, wire.data() + sent, wire.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, wire.data() + sent, wire.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
