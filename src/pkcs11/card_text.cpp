@@ -30,9 +30,10 @@ std::optional<std::string> extract_common_name_from_cert(const Bytes& der) {
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
     if (length < 0) return std::nullopt;
-    const std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(
-        utf8, [](unsigned char* p) { OPENSSL_free(p); });
-    std::string name = clean_str(std::string_view(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length)));
+    const std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(utf8,
+                                                                         [](unsigned char* p) { OPENSSL_free(p); });
+    std::string name =
+        clean_str(std::string_view(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length)));
     if (name.empty()) return std::nullopt;
     return name;
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 #include "pkcs11/pkcs11_error.h"
 
@@ -81,10 +81,11 @@ private:
 
 }  // namespace
 
-ModuleLease::ModuleLease(const std::string& path)
-    : path_(path), functions_(ModuleRegistry::instance().acquire(path)) {}
+ModuleLease::ModuleLease(const std::string& path) : path_(path), functions_(ModuleRegistry::instance().acquire(path)) {}
 
-ModuleLease::~ModuleLease() { ModuleRegistry::instance().release(path_); }
+ModuleLease::~ModuleLease() {
+    ModuleRegistry::instance().release(path_);
+}
 
 std::vector<CK_SLOT_ID> ModuleLease::slot_list(bool token_present) const {
     const CK_BBOOL present = token_present ? CK_TRUE : CK_FALSE;

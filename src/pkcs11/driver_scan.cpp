@@ -68,12 +68,12 @@ const std::map<std::string, std::vector<std::string>> KNOWN_PKCS11_LIBS{
 };
 
 const std::vector<std::string> SEARCH_DIRS{
-    "/usr/local/lib",       "/opt/homebrew/lib", "/Library/Frameworks", "/Library/PAM/lib",
-    "/Library/Application Support", "/Applications",      "/usr/lib",
+    "/usr/local/lib", "/opt/homebrew/lib", "/Library/Frameworks", "/Library/PAM/lib", "/Library/Application Support",
+    "/Applications",  "/usr/lib",
 };
 
-const std::vector<std::string> MODULE_NAME_PATTERNS{"pkcs11", "etoken",    "etp",  "aet",  "eguven",
-                                                    "arksigner", "akis", "cmp11", "opensc"};
+const std::vector<std::string> MODULE_NAME_PATTERNS{"pkcs11",    "etoken", "etp",   "aet",   "eguven",
+                                                    "arksigner", "akis",   "cmp11", "opensc"};
 
 namespace {
 
@@ -82,9 +82,8 @@ constexpr const char* EXCLUDED_WORD = "j2pkcs11";
 constexpr int DEEPEST_DESCENDED_LEVEL = 4;
 
 std::string lower_ascii(std::string text) {
-    std::ranges::transform(text, text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    });
+    std::ranges::transform(text, text.begin(),
+                           [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
     return text;
 }
 
@@ -167,8 +166,7 @@ std::vector<std::string> scan_available_libraries(const std::string& os_name, co
     if (const auto known = settings.known_libs.find(os_name); known != settings.known_libs.end()) {
         for (const std::string& path : known->second) {
             std::error_code error;
-            if (std::filesystem::exists(path, error) &&
-                lower_ascii(path).find(EXCLUDED_WORD) == std::string::npos) {
+            if (std::filesystem::exists(path, error) && lower_ascii(path).find(EXCLUDED_WORD) == std::string::npos) {
                 found.add(path);
             }
         }

@@ -27,8 +27,7 @@ std::string current_os_name();
 
 /// The driver scan: known paths that exist, then a walk of SEARCH_DIRS (macOS and Linux
 /// only) down to files five levels below each base. Logs the info line with the result.
-std::vector<std::string> scan_available_libraries(const std::string& os_name,
-                                                  const DriverScanSettings& settings = {});
+std::vector<std::string> scan_available_libraries(const std::string& os_name, const DriverScanSettings& settings = {});
 
 /// Whether a file name found by the walk is taken as a module.
 bool is_module_file_name(const std::string& name);

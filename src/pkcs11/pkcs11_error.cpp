@@ -98,14 +98,15 @@ constexpr std::array<std::pair<CK_RV, const char*>, 87> RETURN_VALUE_NAMES{{
     {CKR_VENDOR_DEFINED, "CKR_VENDOR_DEFINED"},
 }};
 
-std::string hex_value(CK_RV rv) { return fmt::format("0x{:08X}", rv); }
+std::string hex_value(CK_RV rv) {
+    return fmt::format("0x{:08X}", rv);
+}
 
 std::string default_message(CK_RV rv, std::string_view function) {
     const std::string name = return_value_name(rv);
     switch (rv) {
         case CKR_TOKEN_NOT_PRESENT:
-        case CKR_DEVICE_REMOVED:
-            return fmt::format("Akıllı kart veya token takılı değil ({} {}).", function, name);
+        case CKR_DEVICE_REMOVED: return fmt::format("Akıllı kart veya token takılı değil ({} {}).", function, name);
         case CKR_SLOT_ID_INVALID: return fmt::format("Kart okuyucu (slot) bulunamadı ({} {}).", function, name);
         case CKR_USER_NOT_LOGGED_IN:
             return fmt::format("Kart oturumu açılmadan işlem yapılamaz ({} {}).", function, name);
@@ -134,9 +135,7 @@ std::string pin_refusal_message(CK_RV rv, CK_FLAGS flags) {
         case CKR_PIN_INCORRECT: message = "PIN hatalı (CKR_PIN_INCORRECT)."; break;
         case CKR_PIN_LOCKED: message = "Kartın PIN'i kilitli (CKR_PIN_LOCKED)."; break;
         case CKR_PIN_INVALID: message = "PIN geçersiz karakterler içeriyor (CKR_PIN_INVALID)."; break;
-        case CKR_PIN_LEN_RANGE:
-            message = "PIN uzunluğu kartın kabul ettiği aralıkta değil (CKR_PIN_LEN_RANGE).";
-            break;
+        case CKR_PIN_LEN_RANGE: message = "PIN uzunluğu kartın kabul ettiği aralıkta değil (CKR_PIN_LEN_RANGE)."; break;
         case CKR_PIN_EXPIRED: message = "PIN'in süresi dolmuş (CKR_PIN_EXPIRED)."; break;
         default: message = "PIN kabul edilmedi (" + return_value_name(rv) + ").";
     }
@@ -151,8 +150,7 @@ std::string pin_refusal_message(CK_RV rv, CK_FLAGS flags) {
 }
 
 Pkcs11Error::Pkcs11Error(CK_RV rv, std::string_view function)
-    : Pkcs11Error(rv, function,
-                  is_pin_refusal(rv) ? pin_refusal_message(rv, 0) : default_message(rv, function)) {}
+    : Pkcs11Error(rv, function, is_pin_refusal(rv) ? pin_refusal_message(rv, 0) : default_message(rv, function)) {}
 
 Pkcs11Error::Pkcs11Error(CK_RV rv, std::string_view function, const std::string& message)
     : TracedError(message), rv_(rv), function_(function) {}

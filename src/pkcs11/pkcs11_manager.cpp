@@ -15,7 +15,9 @@
 namespace dorvek::pkcs11 {
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return get_logger(LOGGER_PKCS11); }
+std::shared_ptr<spdlog::logger> log() {
+    return get_logger(LOGGER_PKCS11);
+}
 
 template <std::size_t N>
 std::string field_text(const CK_UTF8CHAR (&field)[N]) {
@@ -191,6 +193,14 @@ void PKCS11Manager::list_module(const std::string& lib_path, Record& entries) co
 std::optional<Bytes> PKCS11Manager::get_certificate_bytes(CK_SLOT_ID slot_id,
                                                           const std::optional<std::string>& lib_path,
                                                           const std::optional<Bytes>& cert_id) const {
+    auto certificate = read_certificate(slot_id, lib_path, cert_id);
+    if (!certificate) return std::nullopt;
+    return std::move(certificate->der);
+}
+
+std::optional<CardCertificate> PKCS11Manager::read_certificate(CK_SLOT_ID slot_id,
+                                                               const std::optional<std::string>& lib_path,
+                                                               const std::optional<Bytes>& cert_id) const {
     std::string path;
     if (lib_path && is_detected(*lib_path)) {
         path = *lib_path;
@@ -204,12 +214,13 @@ std::optional<Bytes> PKCS11Manager::get_certificate_bytes(CK_SLOT_ID slot_id,
         if (slots.empty()) return std::nullopt;
         const CK_SLOT_ID slot = std::ranges::find(slots, slot_id) != slots.end() ? slot_id : slots.front();
         Session session(module, slot);
-        std::optional<Bytes> bytes;
+        std::optional<CardCertificate> read;
         if (const auto certificate = chosen_certificate(session, cert_id)) {
-            bytes = session.attributes(*certificate, {CKA_VALUE}).front().bytes;
+            auto values = session.attributes(*certificate, {CKA_VALUE, CKA_ID});
+            read = CardCertificate{std::move(values[0].bytes), std::move(values[1].bytes)};
         }
         session.close();
-        return bytes;
+        return read;
     } catch (const std::exception& failure) {
         log()->warn("Sertifika baytları okunamadı: {}", failure.what());
         return std::nullopt;

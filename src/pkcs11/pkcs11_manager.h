@@ -12,9 +12,14 @@
 namespace dorvek::pkcs11 {
 
 /// The DER header of a SHA-256 DigestInfo up to the digest (RFC 8017, 9.2 note 1).
-inline constexpr std::uint8_t SHA256_DIGEST_INFO_PREFIX[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
-                                                              0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
-                                                              0x01, 0x05, 0x00, 0x04, 0x20};
+inline constexpr std::uint8_t SHA256_DIGEST_INFO_PREFIX[19] = {
+    0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+
+/// A certificate as read from a token, with the CKA_ID that names its key.
+struct CardCertificate {
+    Bytes der;
+    Bytes id;
+};
 
 /// The smart-card layer: the modules found on this machine, the certificates on their
 /// tokens, and RSA signatures made on the card (or with the Demo identity when no module
@@ -37,6 +42,13 @@ public:
     std::optional<Bytes> get_certificate_bytes(CK_SLOT_ID slot_id = 0,
                                                const std::optional<std::string>& lib_path = std::nullopt,
                                                const std::optional<Bytes>& cert_id = std::nullopt) const;
+
+    /// As get_certificate_bytes, with the certificate's CKA_ID: the engine passes it on to
+    /// sign_digest, so the key that signs is the embedded certificate's even when the module
+    /// lists a token's objects in another order the next time.
+    std::optional<CardCertificate> read_certificate(CK_SLOT_ID slot_id = 0,
+                                                    const std::optional<std::string>& lib_path = std::nullopt,
+                                                    const std::optional<Bytes>& cert_id = std::nullopt) const;
 
     /// An RSASSA-PKCS1-v1_5 signature over a SHA-256 digest: on the card after one login,
     /// with the private key whose CKA_ID is `cert_id` (else the id of the slot's first

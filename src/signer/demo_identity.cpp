@@ -40,8 +40,8 @@ X509NamePtr demo_subject() {
     X509NamePtr name(X509_NAME_new());
     require(name != nullptr, "X509_NAME_new");
     const auto add = [&](int nid, int type, const char* value) {
-        require(X509_NAME_add_entry_by_NID(name.get(), nid, type, reinterpret_cast<const unsigned char*>(value), -1,
-                                           -1, 0) == 1,
+        require(X509_NAME_add_entry_by_NID(name.get(), nid, type, reinterpret_cast<const unsigned char*>(value), -1, -1,
+                                           0) == 1,
                 "X509_NAME_add_entry_by_NID");
     };
     add(NID_countryName, V_ASN1_PRINTABLESTRING, "TR");

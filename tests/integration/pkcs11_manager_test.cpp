@@ -1,0 +1,239 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/rsa.h>
+
+#include <fstream>
+#include <thread>
+
+#include "common/logging.h"
+#include "pkcs11/pkcs11_error.h"
+#include "pkcs11/pkcs11_manager.h"
+#include "signer/demo_identity.h"
+#include "support/softhsm.h"
+#include "support/test_pki.h"
+
+namespace dorvek::pkcs11 {
+namespace {
+
+using test::Bytes;
+
+/// A manager whose scan finds exactly the given module paths.
+PKCS11Manager manager_for(const std::vector<std::string>& modules) {
+    DriverScanSettings settings;
+    settings.known_libs = {{"Linux", modules}};
+    settings.search_dirs = {};
+    return PKCS11Manager("Linux", settings);
+}
+
+const SecretText PIN{"1234"};
+
+/// Two tokens: "İMZA" with two certificates and their keys (the keys stored in the other
+/// order, so the first key is not the first certificate's), and "ACME   " with a nameless,
+/// label-less, id-less certificate and no private key.
+class TwoTokens : public ::testing::Test {
+protected:
+    TwoTokens() {
+        first_slot = hsm.init_token("İMZA");
+        hsm.import_certificate("İMZA", first_certificate, "0a01", "etiket-1");
+        hsm.import_certificate("İMZA", second_certificate, "0a02", "etiket-2");
+        hsm.import_key("İMZA", second_key.get(), "0a02");
+        hsm.import_key("İMZA", first_key.get(), "0a01");
+        acme_slot = hsm.init_token("ACME");
+        hsm.import_certificate("ACME", nameless_certificate, "", "");
+    }
+
+    test::SoftHsm hsm;
+    EvpPkeyPtr first_key = test::make_rsa_key();
+    EvpPkeyPtr second_key = test::make_rsa_key();
+    EvpPkeyPtr nameless_key = test::make_rsa_key();
+    Bytes first_certificate = test::make_certificate(first_key.get(), {{"C", "TR"}, {"CN", "AYŞE KAYA"}});
+    Bytes second_certificate = test::make_certificate(second_key.get(), {{"CN", "Mehmet Ali Yılmaz"}});
+    Bytes nameless_certificate = test::make_certificate(nameless_key.get(), {{"O", "ACME"}});
+    unsigned long first_slot = 0;
+    unsigned long acme_slot = 0;
+    PKCS11Manager manager = manager_for({test::SOFTHSM_MODULE});
+};
+
+TEST_F(TwoTokens, ListsEveryCertificateAsAnEntryInModuleOrder) {
+    const Record entries = manager.list_certificates();
+    ASSERT_EQ(entries.size(), 3u) << entries.dump();
+    const std::string module = test::SOFTHSM_MODULE;
+    const auto entry = [&](const char* label, unsigned long slot, const char* token, const char* id) {
+        return write_json(Record{{"slot_id", slot},
+                                 {"lib_path", module},
+                                 {"label", label},
+                                 {"token_label", token},
+                                 {"manufacturer", "SoftHSM project"},
+                                 {"cert_id_hex", id},
+                                 {"is_demo", false}});
+    };
+    std::vector<std::string> written;
+    for (const auto& listed : entries) written.push_back(write_json(listed));
+    // SoftHSM2 returns a token's objects in no fixed order, so the entries are compared as a set.
+    std::vector<std::string> expected{entry("AYŞE KAYA", first_slot, "İMZA", "0a01"),
+                                      entry("Mehmet Ali Yılmaz", first_slot, "İMZA", "0a02"),
+                                      entry("E-İmza Sertifikası (ACME)", acme_slot, "ACME", "01")};
+    std::ranges::sort(written);
+    std::ranges::sort(expected);
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(TwoTokens, ReadsTheChosenCertificateOrTheSlotsFirst) {
+    const std::optional<std::string> module = test::SOFTHSM_MODULE;
+    const auto slot_first = manager.get_certificate_bytes(first_slot, module);
+    EXPECT_TRUE(slot_first == first_certificate || slot_first == second_certificate);
+    EXPECT_EQ(manager.get_certificate_bytes(first_slot, module, Bytes{0x0a, 0x01}), first_certificate);
+    EXPECT_EQ(manager.get_certificate_bytes(first_slot, module, Bytes{0x0a, 0x02}), second_certificate);
+    EXPECT_EQ(manager.get_certificate_bytes(first_slot, module, Bytes{0x0f}), slot_first);
+    const auto with_id = manager.read_certificate(first_slot, module, Bytes{0x0a, 0x02});
+    ASSERT_TRUE(with_id);
+    EXPECT_EQ(with_id->id, (Bytes{0x0a, 0x02}));
+    EXPECT_EQ(manager.get_certificate_bytes(acme_slot, "/not/scanned.so"), nameless_certificate);
+    // A slot that is not in the list: the first slot's first certificate.
+    const auto unknown_slot = manager.get_certificate_bytes(424242, module);
+    EXPECT_TRUE(unknown_slot == slot_first || unknown_slot == nameless_certificate);
+    EXPECT_EQ(manager_for({}).get_certificate_bytes(first_slot, module), std::nullopt);
+}
+
+TEST_F(TwoTokens, CardSignaturesVerifyAgainstTheCertificateTheyBelongTo) {
+    const std::string data = "imzalanacak belge";
+    const std::optional<std::string> module = test::SOFTHSM_MODULE;
+    // Without an id: the key whose CKA_ID is the slot's certificate's, not simply the first key.
+    const unsigned long one_certificate_slot = hsm.init_token("TEK");
+    hsm.import_key("TEK", first_key.get(), "0a01");
+    hsm.import_key("TEK", second_key.get(), "0a02");
+    hsm.import_certificate("TEK", second_certificate, "0a02", "");
+    for (int i = 0; i < 3; ++i) {
+        const Bytes by_default = manager.sign_digest(one_certificate_slot, PIN, test::sha256(data), module);
+        EXPECT_TRUE(test::verifies_with_certificate(second_certificate, data, by_default));
+    }
+    for (const auto& [id, certificate] :
+         {std::pair{Bytes{0x0a, 0x01}, first_certificate}, std::pair{Bytes{0x0a, 0x02}, second_certificate}}) {
+        const Bytes by_id = manager.sign_digest(first_slot, PIN, test::sha256(data), module, id);
+        EXPECT_TRUE(test::verifies_with_certificate(certificate, data, by_id));
+        EXPECT_EQ(by_id.size(), 256u);
+    }
+}
+
+TEST_F(TwoTokens, AListingAndSigningsOnTwoThreadsDoNotDisturbEachOther) {
+    const std::optional<std::string> module = test::SOFTHSM_MODULE;
+    std::atomic<int> failures{0};
+    std::thread lister([&] {
+        for (int i = 0; i < 20; ++i) failures += manager.list_certificates().size() != 3u;
+    });
+    for (int i = 0; i < 20; ++i) {
+        const Bytes signature = manager.sign_digest(first_slot, PIN, test::sha256("x"), module, Bytes{0x0a, 0x01});
+        failures += !test::verifies_with_certificate(first_certificate, "x", signature);
+    }
+    lister.join();
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(TwoTokens, ATokenAddedLaterShowsUpInTheNextListing) {
+    ASSERT_EQ(manager.list_certificates().size(), 3u);
+    hsm.init_token("YENİ");
+    hsm.import_certificate("YENİ", first_certificate, "05", "");
+    EXPECT_EQ(manager.list_certificates().size(), 4u);
+}
+
+/// Counts what reaches SoftHSM2 through a module of the test's own.
+struct CountingModule {
+    CountingModule() : handle(dlopen(COUNTING_MODULE, RTLD_NOW)) {}
+    ~CountingModule() { dlclose(handle); }
+    std::array<int, 4> counters() const {  // logins, logouts, opened, closed
+        std::array<int, 4> values{};
+        reinterpret_cast<void (*)(int*)>(dlsym(handle, "counting_module_counters"))(values.data());
+        return values;
+    }
+    void* handle;
+};
+
+TEST_F(TwoTokens, AWrongPinIsTriedOnceAndReportedAsAPinRefusal) {
+    test::TempDir log_directory;
+    setup_logging(log_directory.path());
+    const CountingModule counting;
+    const PKCS11Manager counted = manager_for({COUNTING_MODULE});
+    const auto before = counting.counters();
+    try {
+        counted.sign_digest(first_slot, SecretText("9999"), test::sha256("x"), COUNTING_MODULE);
+        FAIL() << "signed with a wrong PIN";
+    } catch (const PinError& refusal) {
+        EXPECT_EQ(refusal.rv(), CKR_PIN_INCORRECT);
+        EXPECT_TRUE(std::string(refusal.what()).starts_with("PIN hatalı (CKR_PIN_INCORRECT)."));
+    }
+    const auto after = counting.counters();
+    EXPECT_EQ(after[0] - before[0], 1);                     // one login attempt
+    EXPECT_EQ(after[3] - before[3], after[2] - before[2]);  // every session closed
+    const std::string log = test::read_file(log_directory.path() / LOG_FILE_NAME);
+    // SoftHSM2 raises its "count low" flag after a refusal, and the message says so.
+    EXPECT_NE(log.find("[ERROR] pkcs11_handler: PKCS11 İmzalama Hatası: PIN hatalı (CKR_PIN_INCORRECT). Dikkat: kalan "
+                       "PIN deneme hakkınız az.\ndorvek::pkcs11::PinError: PIN hatalı"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("9999"), std::string::npos);
+}
+
+TEST_F(TwoTokens, ATokenWithoutAPrivateKeyGivesTheExactMessageAfterLoggingOut) {
+    const CountingModule counting;
+    const PKCS11Manager counted = manager_for({COUNTING_MODULE});
+    const auto before = counting.counters();
+    try {
+        counted.sign_digest(acme_slot, PIN, test::sha256("x"), COUNTING_MODULE);
+        FAIL() << "signed without a key";
+    } catch (const std::exception& failure) {
+        EXPECT_STREQ(failure.what(), "Donanımda Özel Anahtar (Private Key) bulunamadı.");
+    }
+    const auto after = counting.counters();
+    EXPECT_EQ(after[0] - before[0], 1);
+    EXPECT_EQ(after[1] - before[1], 1);  // logged out
+    EXPECT_EQ(after[2] - before[2], 1);
+    EXPECT_EQ(after[3] - before[3], 1);  // and the session closed
+}
+
+TEST(Pkcs11Manager, BrokenModulesAreSkippedAndNothingFoundGivesTheDemoEntry) {
+    test::SoftHsm hsm;
+    test::TempDir directory;
+    const auto fake = (directory.path() / "libfake-pkcs11.so").string();
+    std::ofstream(fake) << "not a library";
+    const auto not_a_module = std::string("/lib/x86_64-linux-gnu/libz.so.1");
+
+    test::TempDir log_directory;
+    setup_logging(log_directory.path());
+    get_logger(LOGGER_PKCS11)->set_level(spdlog::level::debug);
+    const Record entries = manager_for({fake, not_a_module, test::SOFTHSM_MODULE}).list_certificates();
+    get_logger(LOGGER_PKCS11)->set_level(spdlog::level::info);
+    EXPECT_EQ(write_json(entries), write_json(Record::array({PKCS11Manager::demo_entry()})));
+    EXPECT_EQ(
+        write_json(PKCS11Manager::demo_entry()),
+        R"json({"slot_id": 0, "lib_path": null, "label": "\u00d6rnek \u0130mzac\u0131 (Test E-\u0130mza Sertifikas\u0131)", )json"
+        R"json("token_label": "Dorvek E-Imza Test Token", "manufacturer": "Dorvek Test CA", "cert_id_hex": "01", "is_demo": true})json");
+    const std::string log = test::read_file(log_directory.path() / LOG_FILE_NAME);
+    EXPECT_NE(log.find("[DEBUG] pkcs11_handler: Sürücü yüklenirken hata (" + fake + "): "), std::string::npos) << log;
+    EXPECT_NE(log.find("[DEBUG] pkcs11_handler: Sürücü yüklenirken hata (" + not_a_module + "): "), std::string::npos);
+    EXPECT_EQ(write_json(manager_for({}).list_certificates()),
+              write_json(Record::array({PKCS11Manager::demo_entry()})));
+}
+
+TEST(Pkcs11Manager, TheDemoPathEqualsOpenSslsRawPkcs1Signature) {
+    const PKCS11Manager manager = manager_for({});
+    const std::string data = "demo";
+    for (const std::optional<std::string>& path :
+         {std::optional<std::string>{}, std::optional<std::string>{"/usr/lib/softhsm/libsofthsm2.so"}}) {
+        const Bytes signature = manager.sign_digest(7, SecretText("x"), test::sha256(data), path);
+        EXPECT_TRUE(test::verifies_with_certificate(signer::demo_identity().certificate_der, data, signature));
+        // OpenSSL builds the DigestInfo itself here; PKCS#1 v1.5 is deterministic.
+        EVP_PKEY* key = signer::demo_identity().private_key.get();
+        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
+        ASSERT_EQ(EVP_PKEY_sign_init(context.get()), 1);
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256());
+        Bytes expected(256);
+        std::size_t length = expected.size();
+        const Bytes digest = test::sha256(data);
+        ASSERT_EQ(EVP_PKEY_sign(context.get(), expected.data(), &length, digest.data(), digest.size()), 1);
+        EXPECT_EQ(signature, expected);
+    }
+}
+
+}  // namespace
+}  // namespace dorvek::pkcs11
