@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "agent/desktop_app.h"
+#include "agent/signing_components.h"
 #include "common/app_paths.h"
 #include "common/logging.h"
 #include "common/traced_error.h"
@@ -17,8 +18,9 @@ int main(int argc, char** argv) {
 
     Notices notices(make_platform_notice_backend());
     try {
-        // The web-view facility belongs to the host window (a separate program) and the
-        // signing components are linked in: neither is loaded at run time here.
+        // The web-view facility belongs to the host window (a separate program); the signing
+        // components are linked in and only confirm themselves here.
+        load_signing_components(notices);
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const int status = desktop_app_main(arguments, notices);
         end_process_now(status);

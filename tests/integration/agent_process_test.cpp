@@ -142,14 +142,15 @@ TEST_F(RunningAgent, ASecondAgentInBackgroundEndsAtOnceWithStatus0) {
 
 TEST_F(RunningAgent, LogFileLinesFollowTheFormat) {
     const std::regex head(
-        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(INFO|WARNING|ERROR|CRITICAL)\] desktop_app: .+)");
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(INFO|WARNING|ERROR|CRITICAL)\] (desktop_app|mac_pades_signer): .+)");
     const std::string log = agent_->log_text();
     std::istringstream lines(log);
-    std::string first;
-    std::getline(lines, first);
-    EXPECT_TRUE(std::regex_match(first, head)) << first;
-    EXPECT_TRUE(first.ends_with("[INFO] desktop_app: Dorvek macOS E-İmza Arka Plan Servisi (v2.9.4) başlatılıyor..."))
-        << first;
+    std::vector<std::string> first_lines(3);
+    for (auto& line : first_lines) std::getline(lines, line);
+    for (const auto& line : first_lines) EXPECT_TRUE(std::regex_match(line, head)) << line;
+    EXPECT_TRUE(first_lines[0].ends_with("[INFO] mac_pades_signer: PAdES imza kütüphanesi başarıyla yüklendi."));
+    EXPECT_TRUE(
+        first_lines[1].ends_with("[INFO] desktop_app: Dorvek macOS E-İmza Arka Plan Servisi (v2.9.4) başlatılıyor..."));
     EXPECT_NE(
         log.find("[INFO] desktop_app: macOS E-İmza Arka Plan Servisi (127.0.0.1:9095) aktif. İstekler dinleniyor...\n"),
         std::string::npos);
