@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "agent/build_config.h"
+#include "common/build_config.h"
 #include "agent/open_in_browser.h"
 #include "agent/single_instance.h"
 #include "agent/tray_icon.h"

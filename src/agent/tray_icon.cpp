@@ -1,6 +1,6 @@
 #include "agent/tray_icon.h"
 
-#include "agent/build_config.h"
+#include "common/build_config.h"
 #include "common/app_version.h"
 
 namespace dorvek {
