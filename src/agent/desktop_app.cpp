@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/build_config.h"
 #include "agent/open_in_browser.h"
 #include "agent/single_instance.h"
 #include "agent/tray_icon.h"
 #include "bridge/reusable_tcp_server.h"
 #include "common/base64.h"
+#include "common/build_config.h"
 #include "common/http_client.h"
 #include "common/logging.h"
 

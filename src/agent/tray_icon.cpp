@@ -1,7 +1,7 @@
 #include "agent/tray_icon.h"
 
-#include "common/build_config.h"
 #include "common/app_version.h"
+#include "common/build_config.h"
 
 namespace dorvek {
 

@@ -20,7 +20,7 @@ void require(bool ok, const char* step) {
 
 /// The DER of the signed attributes as they are signed: a SET OF, in DER order.
 ByteVector signed_attributes_der(CMS_SignerInfo* signer) {
-    using AttributeStack = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), decltype([](STACK_OF(X509_ATTRIBUTE)* s) {
+    using AttributeStack = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), decltype([](STACK_OF(X509_ATTRIBUTE) * s) {
                                                sk_X509_ATTRIBUTE_free(s);  // the attributes stay the signer's
                                            })>;
     AttributeStack attributes(sk_X509_ATTRIBUTE_new_null());
@@ -55,13 +55,13 @@ ByteVector build_detached_cms(const ByteVector& certificate_der, const ByteVecto
     CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), certificate.get(), public_key.get(), EVP_sha256(),
                                              CMS_PARTIAL | CMS_BINARY | CMS_NOSMIMECAP | CMS_CADES);
     require(signer != nullptr, "CMS_add1_signer");
-    require(CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data),
-                                        -1) == 1,
-            "content-type");
-    require(CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
-                                        content_digest_sha256.data(),
-                                        static_cast<int>(content_digest_sha256.size())) == 1,
-            "message-digest");
+    require(
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) == 1,
+        "content-type");
+    require(
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, content_digest_sha256.data(),
+                                    static_cast<int>(content_digest_sha256.size())) == 1,
+        "message-digest");
 
     const ByteVector signature = raw_signer(signed_attributes_der(signer));
     require(ASN1_STRING_set(CMS_SignerInfo_get0_signature(signer), signature.data(),

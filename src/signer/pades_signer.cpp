@@ -8,8 +8,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "common/build_config.h"
@@ -36,7 +36,9 @@ constexpr double BORDER_WIDTH = 1.5;
 constexpr double TEXT_PADDING = 3;
 constexpr const char* FONT_NAME = "/DRVKST+DejaVuSans";
 
-std::shared_ptr<spdlog::logger> log() { return get_logger(LOGGER_SIGNER); }
+std::shared_ptr<spdlog::logger> log() {
+    return get_logger(LOGGER_SIGNER);
+}
 
 ByteVector sha256_of(std::initializer_list<std::string_view> parts) {
     ByteVector digest(32);
@@ -57,7 +59,9 @@ std::string reference(QPDFObjectHandle object) {
     return reference(object.getObjectID(), object.getGeneration());
 }
 
-std::string name_text(const std::string& key) { return QPDFObjectHandle::newName(key).unparse(); }
+std::string name_text(const std::string& key) {
+    return QPDFObjectHandle::newName(key).unparse();
+}
 
 /// A dictionary's entries as PDF text, leaving out the given keys.
 std::string entries_without(QPDFObjectHandle dictionary, std::initializer_list<const char*> left_out) {
@@ -189,7 +193,10 @@ std::tm local_time_of(std::time_t when) {
 
 PKCS11CardSigner::PKCS11CardSigner(const pkcs11::PKCS11Manager& pkcs11_mgr, CK_SLOT_ID slot_id, const SecretText& pin,
                                    std::optional<std::string> lib_path, std::optional<pkcs11::Bytes> cert_id)
-    : pkcs11_mgr_(pkcs11_mgr), slot_id_(slot_id), pin_(pin), lib_path_(std::move(lib_path)),
+    : pkcs11_mgr_(pkcs11_mgr),
+      slot_id_(slot_id),
+      pin_(pin),
+      lib_path_(std::move(lib_path)),
       cert_id_(std::move(cert_id)) {}
 
 ByteVector PKCS11CardSigner::sign_raw(const ByteVector& data, const std::string&, bool dry_run) const {
@@ -202,7 +209,9 @@ PAdESSigner::PAdESSigner(std::shared_ptr<const pkcs11::PKCS11Manager> pkcs11_mgr
     : pkcs11_mgr_(pkcs11_mgr ? std::move(pkcs11_mgr) : std::make_shared<const pkcs11::PKCS11Manager>()),
       clock_(clock ? std::move(clock) : Clock([] { return std::time(nullptr); })) {}
 
-std::string PAdESSigner::contact_info() { return DORVEK_MAKER_WEB_ADDRESS; }
+std::string PAdESSigner::contact_info() {
+    return DORVEK_MAKER_WEB_ADDRESS;
+}
 
 std::string PAdESSigner::sign_pdf_pades(const std::string& pdf_bytes, const SecretText& pin,
                                         const SigningOptions& options) {
@@ -229,8 +238,8 @@ std::string PAdESSigner::sign_pdf_pades(const std::string& pdf_bytes, const Secr
 
     nlohmann::json stamps = options.stamps_data;
     if (stamps.is_null() || (stamps.is_array() && stamps.empty())) {
-        stamps = nlohmann::json::array({default_single_stamp(options.page_number, options.x_percent,
-                                                             options.y_percent, options.w_percent, options.h_percent)});
+        stamps = nlohmann::json::array({default_single_stamp(options.page_number, options.x_percent, options.y_percent,
+                                                             options.w_percent, options.h_percent)});
     }
 
     const PKCS11CardSigner card_signer(*pkcs11_mgr_, options.slot_id, pin, signing_module, cert_id);
@@ -307,8 +316,8 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
         Appearance appearance = make_appearance(box_width, box_height, display_name, stamp_time);
         update.put(appearance_number, 0,
                    stream_object("/Type /XObject /Subtype /Form /BBox [0 0 " + pdf_number(box_width) + " " +
-                                     pdf_number(box_height) + "] /Resources << /Font << /F1 " +
-                                     reference(font_number) + " >> >>",
+                                     pdf_number(box_height) + "] /Resources << /Font << /F1 " + reference(font_number) +
+                                     " >> >>",
                                  appearance.content));
         update.put(font_number, 0,
                    std::string("<< /Type /Font /Subtype /Type0 /BaseFont ") + FONT_NAME +
@@ -330,8 +339,8 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
         update.put(font_file_number, 0, stream_object("/Length1 " + std::to_string(font_file.size()), font_file));
         update.put(to_unicode_number, 0, stream_object("", to_unicode_cmap(appearance.font->used())));
 
-        const std::string rect = "[" + pdf_number(box.x1) + " " + pdf_number(box.y1) + " " + pdf_number(box.x2) +
-                                 " " + pdf_number(box.y2) + "]";
+        const std::string rect = "[" + pdf_number(box.x1) + " " + pdf_number(box.y1) + " " + pdf_number(box.x2) + " " +
+                                 pdf_number(box.y2) + "]";
         update.put(field_number, 0,
                    "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + pdf_text_string(field_name) + " /V " +
                        reference(signature_number) + " /Rect " + rect + " /P " + reference(page) + " /F 4 /AP << /N " +
@@ -345,9 +354,9 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
                 annotations += existing_annotations.getArrayItem(i).unparse() + " ";
             }
         }
-        update.put(page.getObjectID(), page.getGeneration(),
-                   "<< " + entries_without(page, {"/Annots"}) + "/Annots [" + annotations +
-                       reference(field_number) + "] >>");
+        update.put(
+            page.getObjectID(), page.getGeneration(),
+            "<< " + entries_without(page, {"/Annots"}) + "/Annots [" + annotations + reference(field_number) + "] >>");
 
         // The form, created when missing, lists the new field; every field gets /F 4.
         QPDFObjectHandle form = root.getKey("/AcroForm");
@@ -370,8 +379,8 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
                 }
             }
         }
-        const std::string form_body = "<< " + entries_without(form, {"/Fields", "/SigFlags"}) + "/Fields [" +
-                                      fields + reference(field_number) + "] /SigFlags 3 >>";
+        const std::string form_body = "<< " + entries_without(form, {"/Fields", "/SigFlags"}) + "/Fields [" + fields +
+                                      reference(field_number) + "] /SigFlags 3 >>";
         if (form.isDictionary() && form.isIndirect()) {
             update.put(form.getObjectID(), form.getGeneration(), form_body);
         } else {
@@ -393,8 +402,8 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
         std::string trailer_entries = "/Root " + reference(root);
         if (trailer.getKey("/Info").isIndirect()) trailer_entries += " /Info " + reference(trailer.getKey("/Info"));
         QPDFObjectHandle id = trailer.getKey("/ID");
-        const std::string first_id = id.isArray() && id.getArrayNItems() == 2 ? id.getArrayItem(0).unparse()
-                                                                               : random_file_id();
+        const std::string first_id =
+            id.isArray() && id.getArrayNItems() == 2 ? id.getArrayItem(0).unparse() : random_file_id();
         trailer_entries += " /ID [" + first_id + " " + random_file_id() + "]";
         std::string output = update.finish(next, trailer_entries);
 
@@ -413,8 +422,7 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
         output.replace(range_at, byte_range.size(), byte_range);
 
         const std::string_view whole(output);
-        const ByteVector content_digest =
-            sha256_of({whole.substr(0, contents_start), whole.substr(contents_end)});
+        const ByteVector content_digest = sha256_of({whole.substr(0, contents_start), whole.substr(contents_end)});
         const ByteVector cms = build_detached_cms(certificate_der, content_digest, [&](const ByteVector& attributes) {
             return card_signer.sign_raw(attributes);
         });

@@ -62,7 +62,9 @@ StampFont::StampFont() : handles_(new Handles) {
     }
 }
 
-StampFont::~StampFont() { delete handles_; }
+StampFont::~StampFont() {
+    delete handles_;
+}
 
 std::vector<std::uint16_t> StampFont::glyphs(std::string_view utf8) {
     std::vector<std::uint16_t> ids;
