@@ -32,6 +32,12 @@ std::string IncrementalUpdate::finish(int size, const std::string& trailer_entri
     std::string out;
     out.reserve(original_.size() + 64 * 1024);
     out.append(original_);
+    append_to(out, size, trailer_entries);
+    return out;
+}
+
+void IncrementalUpdate::append_to(std::string& out, int size, const std::string& trailer_entries) const {
+    if (out.size() != original_.size()) throw std::logic_error("Ek revizyon belgenin sonuna yazılmalı.");
     if (out.empty() || out.back() != '\n') out += '\n';
 
     struct Entry {
@@ -88,7 +94,6 @@ std::string IncrementalUpdate::finish(int size, const std::string& trailer_entri
                "\nendstream\nendobj\n";
     }
     out += "startxref\n" + std::to_string(section_offset) + "\n%%EOF\n";
-    return out;
 }
 
 }  // namespace dorvek::signer

@@ -18,9 +18,14 @@ public:
     /// Adds or replaces an object; `body` is what stands between "N G obj" and "endobj".
     void put(int number, int generation, std::string body);
 
-    /// The whole new file. `trailer_entries` holds /Root, /Info and /ID as PDF text
-    /// ("/Root 1 0 R /ID [<..><..>]"); /Size and /Prev are added here. `size` is the first
-    /// object number after every object of the file (the new /Size before the section).
+    /// Appends the revision to `document`, which holds exactly the original bytes (the
+    /// revision is written in place, so no copy of the file is made). `trailer_entries`
+    /// holds /Root, /Info and /ID as PDF text ("/Root 1 0 R /ID [<..><..>]"); /Size and
+    /// /Prev are added here. `size` is the first object number after every object of the
+    /// file (the new /Size before the section).
+    void append_to(std::string& document, int size, const std::string& trailer_entries) const;
+
+    /// The original bytes followed by the revision.
     std::string finish(int size, const std::string& trailer_entries) const;
 
     bool previous_is_stream() const { return previous_is_stream_; }

@@ -271,7 +271,11 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
     const std::string signing_date = pdf_date(local, local.tm_gmtoff);
     const std::size_t capacity = contents_capacity(certificate_der);
 
-    std::string current = pdf_bytes;
+    // Every revision is appended to one buffer in place: the input is copied once, and the
+    // room reserved here keeps the buffer from moving while the stamps are added.
+    std::string current;
+    current.reserve(pdf_bytes.size() + stamps.size() * (capacity * 2 + 256 * 1024));
+    current.append(pdf_bytes);
     for (const nlohmann::json& record : stamps) {
         if (!record.is_object()) throw StampPlacementError("Damga kaydı bir nesne değil.");
         QPDF pdf;
@@ -405,10 +409,12 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
         const std::string first_id =
             id.isArray() && id.getArrayNItems() == 2 ? id.getArrayItem(0).unparse() : random_file_id();
         trailer_entries += " /ID [" + first_id + " " + random_file_id() + "]";
-        std::string output = update.finish(next, trailer_entries);
+        const std::size_t revision_start = current.size();
+        update.append_to(current, next, trailer_entries);
+        std::string& output = current;
 
         // Byte range: everything but the hexadecimal string, its angle brackets included.
-        const std::size_t signature_object = output.rfind(std::to_string(signature_number) + " 0 obj\n");
+        const std::size_t signature_object = output.find(std::to_string(signature_number) + " 0 obj\n", revision_start);
         const std::size_t range_at = output.find(byte_range_placeholder, signature_object);
         const std::size_t contents_start = output.find("/Contents <", signature_object) + 10;
         const std::size_t contents_end = contents_start + capacity * 2 + 2;
@@ -432,7 +438,6 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
             output[contents_start + 1 + 2 * i] = DIGITS[cms[i] >> 4];
             output[contents_start + 2 + 2 * i] = DIGITS[cms[i] & 0x0F];
         }
-        current = std::move(output);
         log()->info("{} alanı {}. sayfaya eklendi: tıklanabilir, etkileşimli e-imza nesnesi oluşturuldu.", field_name,
                     page_index + 1);
     }

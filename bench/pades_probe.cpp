@@ -1,0 +1,97 @@
+// sign_pdf_pades with the Demo identity on a generated document, measured in one process:
+//   pades_probe <size-MB> <stamps> [document-output-path]
+// prints the signing time, the floor (k x (SHA-256 over the document + one copy of it)) and
+// the peak memory above the process's baseline, as multiples of the document size.
+#include <malloc.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "signer/pades_signer.h"
+#include "signer/signing_platform.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    }
+    return 0;
+}
+
+/// A one-page document made large by a content stream of comment lines.
+std::string document_of(std::size_t megabytes) {
+    dorvek::test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    std::string content = "BT /F1 24 Tf 72 720 Td (Buyuk belge) Tj ET\n";
+    const std::string line = "% " + std::string(77, 'x') + "\n";
+    while (content.size() < megabytes * 1024 * 1024) content += line;
+    const int stream = pdf.add_stream("", content);
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int page = pdf.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(stream) +
+                             " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    return pdf.build(catalog);
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace dorvek::signer;
+    if (argc < 3) return 2;
+    const std::size_t megabytes = std::stoul(argv[1]);
+    const int stamps = std::stoi(argv[2]);
+    const std::string document = document_of(megabytes);
+    if (argc > 3) std::ofstream(argv[3], std::ios::binary) << document;
+
+    load_signing_platform();
+    dorvek::pkcs11::DriverScanSettings settings;
+    settings.known_libs = {};
+    settings.search_dirs = {};
+    PAdESSigner signer(std::make_shared<const dorvek::pkcs11::PKCS11Manager>("Linux", settings));
+    SigningOptions options;
+    options.stamps_data = nlohmann::json::array();
+    for (int i = 0; i < stamps; ++i) options.stamps_data.push_back({{"page", 1}, {"y_percent", 10 + 25 * i}});
+
+    // Warm up the Demo identity and the font outside the measurement.
+    signer.sign_pdf_pades(document_of(0), dorvek::SecretText("0"), options);
+
+    // Floor: k x (SHA-256 over the document + one copy of it).
+    const auto floor_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < stamps; ++i) {
+        std::string copy = document;
+        unsigned char digest[32];
+        EVP_Digest(copy.data(), copy.size(), digest, nullptr, EVP_sha256(), nullptr);
+        if (digest[0] == 0 && copy.empty()) return 3;
+    }
+    const double floor_ms = milliseconds_since(floor_start);
+
+    // Freed memory goes back to the system first, so the peak counts only what signing takes.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // reset the peak to the current use
+    const long baseline_kib = status_kib("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string signed_document = signer.sign_pdf_pades(document, dorvek::SecretText("0"), options);
+    const double sign_ms = milliseconds_since(start);
+    const long peak_kib = status_kib("VmHWM:");
+    const double document_kib = static_cast<double>(document.size()) / 1024;
+
+    std::printf(
+        "size_mb=%zu stamps=%d sign_ms=%.1f floor_ms=%.1f ratio_to_floor=%.2f peak_above_baseline=%.2fx_doc "
+        "limit=%dx_doc out_bytes=%zu\n",
+        megabytes, stamps, sign_ms, floor_ms, sign_ms / floor_ms,
+        static_cast<double>(peak_kib - baseline_kib) / document_kib, stamps + 2, signed_document.size());
+    return 0;
+}
