@@ -78,13 +78,19 @@ int main(int argc, char** argv) {
     }
     const double floor_ms = milliseconds_since(floor_start);
 
-    // Freed memory goes back to the system first, so the peak counts only what signing takes.
+    // Timing: the floor's freed copies are there for the signing to reuse, as the floor
+    // reused its own; both run on warm memory.
+    auto start = std::chrono::steady_clock::now();
+    std::string signed_document = signer.sign_pdf_pades(document, dorvek::SecretText("0"), options);
+    const double sign_ms = milliseconds_since(start);
+    signed_document.clear();
+    signed_document.shrink_to_fit();
+
+    // Memory: freed memory goes back to the system first, so the peak counts what signing takes.
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // reset the peak to the current use
     const long baseline_kib = status_kib("VmRSS:");
-    const auto start = std::chrono::steady_clock::now();
-    const std::string signed_document = signer.sign_pdf_pades(document, dorvek::SecretText("0"), options);
-    const double sign_ms = milliseconds_since(start);
+    signed_document = signer.sign_pdf_pades(document, dorvek::SecretText("0"), options);
     const long peak_kib = status_kib("VmHWM:");
     const double document_kib = static_cast<double>(document.size()) / 1024;
 

@@ -252,5 +252,19 @@ TEST_F(PadesOnCard, SignsOnTheCardWithItsCertificateAndRefusesAWrongPinOnce) {
               std::string::npos);
 }
 
+TEST_F(PadesSigning, A4096BitCardKeyFitsTheReservedContents) {
+    test::SoftHsm hsm;
+    const unsigned long slot = hsm.init_token("BUYUK");
+    const EvpPkeyPtr key = test::make_rsa_key(4096);
+    hsm.import_key("BUYUK", key.get(), "07");
+    hsm.import_certificate("BUYUK", test::make_certificate(key.get(), {{"CN", "Uzun Anahtar"}}), "07", "");
+    PAdESSigner signer(manager_for({test::SOFTHSM_MODULE}));
+    SigningOptions options;
+    options.slot_id = slot;
+    options.lib_path = test::SOFTHSM_MODULE;
+    options.cert_id = pkcs11::Bytes{0x07};
+    expect_valid(signer.sign_pdf_pades(test::simple_pdf(), SecretText("1234"), options), 1);
+}
+
 }  // namespace
 }  // namespace dorvek::signer
