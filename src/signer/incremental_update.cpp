@@ -28,14 +28,6 @@ void IncrementalUpdate::put(int number, int generation, std::string body) {
     objects_[number] = {generation, std::move(body)};
 }
 
-std::string IncrementalUpdate::finish(int size, const std::string& trailer_entries) const {
-    std::string out;
-    out.reserve(original_.size() + 64 * 1024);
-    out.append(original_);
-    append_to(out, size, trailer_entries);
-    return out;
-}
-
 void IncrementalUpdate::append_to(std::string& out, int size, const std::string& trailer_entries) const {
     if (out.size() != original_.size()) throw std::logic_error("Ek revizyon belgenin sonuna yazılmalı.");
     if (out.empty() || out.back() != '\n') out += '\n';

@@ -25,9 +25,6 @@ public:
     /// file (the new /Size before the section).
     void append_to(std::string& document, int size, const std::string& trailer_entries) const;
 
-    /// The original bytes followed by the revision.
-    std::string finish(int size, const std::string& trailer_entries) const;
-
     bool previous_is_stream() const { return previous_is_stream_; }
 
 private:
