@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # sign_pdf_pades with the Demo identity on 1, 20 and 100 MB documents with 1 and 3 stamps,
 # against the floor (k x (SHA-256 + one copy), measured in the same process) and against
-# poppler's pdfsig adding one ETSI.CAdES.detached signature to the same file with a key in
+# poppler's pdfsig adding one signature (adbe.pkcs7.detached: its -etsi does not work with
+# -add-signature in this version) to the same file with a key in
 # an NSS database made here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ for size in 1 20 100; do
   start=$(date +%s%N)
   for run in 1 2 3; do
     rm -f "$work/pdfsig-out.pdf"
-    pdfsig -nssdir "sql:$work/nss" -nick bench -add-signature -etsi -new-signature-field-name S1 \
+    pdfsig -nssdir "sql:$work/nss" -nick bench -add-signature -new-signature-field-name S1 \
       "$work/doc-$size.pdf" "$work/pdfsig-out.pdf" > /dev/null
   done
   pdfsig_ms=$(( ($(date +%s%N) - start) / 3000000 ))
