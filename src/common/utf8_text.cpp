@@ -55,6 +55,19 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     return text;
 }
 
+std::u32string utf8_code_points(std::string_view text) {
+    std::u32string code_points;
+    for (std::size_t at = 0; at < text.size();) {
+        if (const auto decoded = decode_at(text, at)) {
+            code_points += decoded->code_point;
+            at += decoded->length;
+        } else {
+            ++at;
+        }
+    }
+    return code_points;
+}
+
 bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

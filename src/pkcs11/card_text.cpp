@@ -1,11 +1,9 @@
 #include "pkcs11/card_text.h"
 
-#include <openssl/x509.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "common/utf8_text.h"
+#include "signer/signer_identity.h"
 
 namespace dorvek::pkcs11 {
 
@@ -20,20 +18,10 @@ std::string clean_str(const Bytes& bytes) {
 }
 
 std::optional<std::string> extract_common_name_from_cert(const Bytes& der) {
-    const unsigned char* cursor = der.data();
-    const std::unique_ptr<X509, decltype(&X509_free)> certificate(
-        d2i_X509(nullptr, &cursor, static_cast<long>(der.size())), &X509_free);
-    if (!certificate) return std::nullopt;
-    const X509_NAME* subject = X509_get_subject_name(certificate.get());
-    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (index < 0) return std::nullopt;
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
-    if (length < 0) return std::nullopt;
-    const std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(utf8,
-                                                                         [](unsigned char* p) { OPENSSL_free(p); });
-    std::string name =
-        clean_str(std::string_view(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length)));
+    // The same first common name as the engine reads, cleaned: empty after cleaning is none.
+    const auto raw = signer::extract_common_name_from_cert(der);
+    if (!raw) return std::nullopt;
+    std::string name = clean_str(*raw);
     if (name.empty()) return std::nullopt;
     return name;
 }

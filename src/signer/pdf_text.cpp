@@ -25,12 +25,7 @@ std::string pdf_text_string(std::string_view utf8) {
     const auto unit = [&](unsigned value) {
         for (const int shift : {12, 8, 4, 0}) hex += DIGITS[(value >> shift) & 0xF];
     };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        i += length;
+    for (char32_t c : utf8_code_points(text)) {
         if (c >= 0x10000) {
             c -= 0x10000;
             unit(0xD800 + (c >> 10));

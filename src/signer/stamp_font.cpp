@@ -14,21 +14,6 @@ extern "C" const char dorvek_stamp_font_end[];
 namespace dorvek::signer {
 namespace {
 
-/// Decodes valid UTF-8 (as produced by drop_invalid_utf8) into code points.
-std::u32string code_points(std::string_view utf8) {
-    const std::string text = drop_invalid_utf8(utf8);
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        out += c;
-        i += length;
-    }
-    return out;
-}
-
 std::int16_t read_int16(hb_blob_t* table, unsigned offset) {
     unsigned length = 0;
     const char* data = hb_blob_get_data(table, &length);
@@ -68,7 +53,7 @@ StampFont::~StampFont() {
 
 std::vector<std::uint16_t> StampFont::glyphs(std::string_view utf8) {
     std::vector<std::uint16_t> ids;
-    for (const char32_t c : code_points(utf8)) {
+    for (const char32_t c : utf8_code_points(utf8)) {
         hb_codepoint_t glyph = 0;
         if (!hb_font_get_nominal_glyph(handles_->font, c, &glyph)) glyph = 0;  // .notdef
         ids.push_back(static_cast<std::uint16_t>(glyph));
