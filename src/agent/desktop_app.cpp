@@ -16,7 +16,7 @@
 
 namespace dorvek {
 
-std::shared_ptr<BridgeServiceApi> global_app_api;
+std::shared_ptr<JSApi> global_app_api;
 PendingDocumentSlot global_pending_pdf;
 
 namespace {
@@ -118,6 +118,9 @@ int desktop_app_main(const std::vector<std::string>& arguments, Notices& notices
         return 0;
     }
     log->info("Dorvek macOS E-İmza Arka Plan Servisi (v2.9.4) başlatılıyor...");
+
+    // The driver scan runs here, once. A failure goes to the last-resort handler.
+    global_app_api = std::make_shared<JSApi>(global_pending_pdf);
 
     // The bridge reads global_app_api without a lock: it is written before the thread starts.
     std::thread(run_bridge).detach();

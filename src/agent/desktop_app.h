@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "agent/notices.h"
-#include "bridge/bridge_service.h"
 #include "common/pending_document.h"
+#include "service/js_api.h"
 
 namespace dorvek {
 
 /// The service-object reference: empty until start-up has made the service object; written
 /// once on the main thread before the bridge thread starts, only read afterwards.
-extern std::shared_ptr<BridgeServiceApi> global_app_api;
+extern std::shared_ptr<JSApi> global_app_api;
 
 /// The Pending document, replaced whole by the bridge and the link intake.
 extern PendingDocumentSlot global_pending_pdf;

@@ -39,7 +39,10 @@ std::string clean_document_text(std::string_view text) {
 }
 
 std::string decode_document_text(std::string_view raw_text) {
-    const std::string text = clean_document_text(raw_text);
+    return decode_base64_lenient(clean_document_text(raw_text));
+}
+
+std::string decode_base64_lenient(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) > 0x7F) {
             throw Base64Error("Base64 metni yalnızca ASCII karakterler içermelidir.");

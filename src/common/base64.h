@@ -21,6 +21,10 @@ std::string clean_document_text(std::string_view text);
 /// characters outside ASCII or when the data characters do not fill whole quads.
 std::string decode_document_text(std::string_view text);
 
+/// Decodes standard base64 as it stands (no prefix cut, no stripping): characters outside
+/// the alphabet are skipped; fails like decode_document_text.
+std::string decode_base64_lenient(std::string_view text);
+
 /// Plain standard base64 with padding, no prefix and no line breaks.
 std::string encode_base64(std::string_view bytes);
 

@@ -80,6 +80,13 @@ HttpResponse http_get(const std::string& url, const HttpGetOptions& options) {
     set_option(handle, CURLOPT_FAILONERROR, 1L);
     set_option(handle, CURLOPT_NOSIGNAL, 1L);
     set_option(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+    // A custom Cookie header, which libcurl leaves out when a redirect leads to another host.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    if (!options.cookie.empty()) {
+        headers.reset(curl_slist_append(nullptr, ("Cookie: " + options.cookie).c_str()));
+        if (!headers) throw HttpClientError("curl_slist_append başarısız oldu.");
+        set_option(handle, CURLOPT_HTTPHEADER, headers.get());
+    }
     set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
     set_option(handle, CURLOPT_WRITEFUNCTION, &collect_body);
     set_option(handle, CURLOPT_WRITEDATA, &transfer);

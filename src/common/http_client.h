@@ -20,6 +20,8 @@ struct HttpGetOptions {
     /// Applies to connecting and to each wait for data (not to the whole transfer).
     std::chrono::milliseconds timeout{15000};
     std::size_t max_body_bytes = std::size_t{256} * 1024 * 1024;
+    /// Sent unchanged as the Cookie header when not empty.
+    std::string cookie;
 };
 
 struct HttpResponse {
