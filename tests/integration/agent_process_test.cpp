@@ -142,7 +142,7 @@ TEST_F(RunningAgent, ASecondAgentInBackgroundEndsAtOnceWithStatus0) {
 
 TEST_F(RunningAgent, LogFileLinesFollowTheFormat) {
     const std::regex head(
-        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(INFO|WARNING|ERROR|CRITICAL)\] (desktop_app|mac_pades_signer): .+)");
+        R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(INFO|WARNING|ERROR|CRITICAL)\] (desktop_app|mac_pades_signer|pkcs11_handler): .+)");
     const std::string log = agent_->log_text();
     std::istringstream lines(log);
     std::vector<std::string> first_lines(3);
