@@ -56,7 +56,7 @@ void run_bridge() noexcept {
     try {
         LocalHTTPBridgeHandler handler(bridge_context());
         ReusableTCPServer server("127.0.0.1", BRIDGE_PORT,
-                                 [&handler](const BridgeRequest& request) { return handler.handle(request); });
+                                 [&handler](BridgeRequest& request) { return handler.handle(request); });
         log->info("macOS E-İmza Arka Plan Servisi (127.0.0.1:9095) aktif. İstekler dinleniyor...");
         server.serve_forever();
     } catch (...) {

@@ -28,8 +28,12 @@ std::string_view reason_phrase(unsigned status) {
 }
 
 std::string format_answer(const BridgeAnswer& answer, std::chrono::system_clock::time_point now) {
+    return format_answer_head(answer, now) + answer.body;
+}
+
+std::string format_answer_head(const BridgeAnswer& answer, std::chrono::system_clock::time_point now) {
     std::string wire;
-    wire.reserve(256 + answer.body.size());
+    wire.reserve(256);
     wire += "HTTP/1.0 ";
     wire += std::to_string(answer.status);
     wire += ' ';
@@ -46,7 +50,6 @@ std::string format_answer(const BridgeAnswer& answer, std::chrono::system_clock:
         wire += "\r\n";
     }
     wire += "\r\n";
-    wire += answer.body;
     return wire;
 }
 

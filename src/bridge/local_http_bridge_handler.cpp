@@ -60,16 +60,19 @@ Record version_body() {
     return body;
 }
 
-/// The POST body as a JSON object; throws on anything else.
-Record parse_request_object(const std::string& body) {
-    Record value = Record::parse(body);
+/// The POST body as a JSON object; throws on anything else. The body's memory is given
+/// back once it is parsed: a document in it can be hundreds of megabytes.
+Record parse_request_object(std::string& body) {
+    Record value = parse_json_fast(body);
+    body.clear();
+    body.shrink_to_fit();
     if (!value.is_object()) throw std::invalid_argument("İstek gövdesi bir JSON nesnesi olmalıdır.");
     return value;
 }
 
 }  // namespace
 
-RoutedAnswer LocalHTTPBridgeHandler::handle(const BridgeRequest& request) {
+RoutedAnswer LocalHTTPBridgeHandler::handle(BridgeRequest& request) {
     if (!context_.access.host_allowed(request)) {
         return json_error(403, "Geçersiz Host başlığı: istek reddedildi.");
     }
@@ -107,14 +110,14 @@ RoutedAnswer LocalHTTPBridgeHandler::do_GET(const BridgeRequest& request) {
     return {standard_error_answer(404, "İstenen adreste bir kaynak bulunamadı."), {}};
 }
 
-RoutedAnswer LocalHTTPBridgeHandler::do_POST(const BridgeRequest& request) {
+RoutedAnswer LocalHTTPBridgeHandler::do_POST(BridgeRequest& request) {
     const std::string& path = request.target;
     if (path == "/load_pdf" || path == "/load_pdf/" || path == "/pdf") return load_pdf(request);
     if (path == "/sign") return sign(request);
     return json_error(404, "Bilinmeyen adres: " + path.substr(0, 200));
 }
 
-RoutedAnswer LocalHTTPBridgeHandler::load_pdf(const BridgeRequest& request) {
+RoutedAnswer LocalHTTPBridgeHandler::load_pdf(BridgeRequest& request) {
     try {
         const Record body = parse_request_object(request.body);
         const Record* document = first_non_empty(body, {"pdf_b64", "b64", "pdf_base64"});
@@ -142,7 +145,7 @@ RoutedAnswer LocalHTTPBridgeHandler::load_pdf(const BridgeRequest& request) {
     }
 }
 
-RoutedAnswer LocalHTTPBridgeHandler::sign(const BridgeRequest& request) {
+RoutedAnswer LocalHTTPBridgeHandler::sign(BridgeRequest& request) {
     try {
         Record signing_request = parse_request_object(request.body);
         const Record* link = first_non_empty(signing_request, {"pdf_url"});

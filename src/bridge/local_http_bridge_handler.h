@@ -37,15 +37,16 @@ public:
 
     /// Checks the host and the page's origin, then calls the method's operation;
     /// methods other than OPTIONS, GET and POST get the standard 501 answer.
-    RoutedAnswer handle(const BridgeRequest& request);
+    /// The body of a POST is released once it has been read.
+    RoutedAnswer handle(BridgeRequest& request);
 
     RoutedAnswer do_OPTIONS(const BridgeRequest& request);
     RoutedAnswer do_GET(const BridgeRequest& request);
-    RoutedAnswer do_POST(const BridgeRequest& request);
+    RoutedAnswer do_POST(BridgeRequest& request);
 
 private:
-    RoutedAnswer load_pdf(const BridgeRequest& request);
-    RoutedAnswer sign(const BridgeRequest& request);
+    RoutedAnswer load_pdf(BridgeRequest& request);
+    RoutedAnswer sign(BridgeRequest& request);
 
     BridgeContext& context_;
 };

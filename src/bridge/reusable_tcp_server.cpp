@@ -97,11 +97,13 @@ public:
             }
             return;
         }
-        const BridgeRequest request = reader_.take_request();
+        BridgeRequest request = reader_.take_request();
         RoutedAnswer routed = handler_(request);
         log_request_line(client_, &request, routed.answer.status);
         // The answer has no length: its end is the end of the connection, closed on return.
-        const bool sent = send_all(format_answer(routed.answer, std::chrono::system_clock::now()));
+        // The body goes out as it is, without being copied behind the head.
+        const bool sent = send_all(format_answer_head(routed.answer, std::chrono::system_clock::now())) &&
+                          send_all(routed.answer.body);
         if (sent && routed.after_sent) routed.after_sent();
     }
 

@@ -23,7 +23,8 @@ struct ServerTimeouts {
 /// next connection is accepted.
 class ReusableTCPServer {
 public:
-    using Handler = std::function<RoutedAnswer(const BridgeRequest&)>;
+    /// Routes may take the request's body (it can be large) once they have read it.
+    using Handler = std::function<RoutedAnswer(BridgeRequest&)>;
 
     /// Binds and listens; throws boost::system::system_error when that fails.
     ReusableTCPServer(const std::string& address, std::uint16_t port, Handler handler, RequestLimits limits = {},

@@ -28,18 +28,26 @@ constexpr auto ALPHABET_TABLE = make_alphabet_table();
 
 }  // namespace
 
-std::string clean_document_text(std::string_view text) {
+namespace {
+
+std::string_view cleaned_view(std::string_view text) {
     if (const auto mark = text.find(DATA_URL_MARK); mark != std::string_view::npos) {
         text.remove_prefix(mark + DATA_URL_MARK.size());
     }
     const auto first = text.find_first_not_of(WHITE_SPACE);
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(WHITE_SPACE);
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string clean_document_text(std::string_view text) {
+    return std::string(cleaned_view(text));
 }
 
 std::string decode_document_text(std::string_view raw_text) {
-    return decode_base64_lenient(clean_document_text(raw_text));
+    return decode_base64_lenient(cleaned_view(raw_text));
 }
 
 std::string decode_base64_lenient(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace dorvek {
 
@@ -14,5 +15,10 @@ using Record = nlohmann::ordered_json;
 /// plane), so that the text is pure ASCII. Invalid UTF-8 inside strings becomes U+FFFD.
 std::string write_json(const Record& value);
 std::string write_json(const nlohmann::json& value);
+
+/// Parses JSON text like Record::parse (and fails like it), but lifts long strings of plain
+/// printable characters (base64 documents) out whole first instead of lexing them one
+/// character at a time.
+Record parse_json_fast(std::string_view text);
 
 }  // namespace dorvek

@@ -147,18 +147,18 @@ Record JSApi::save_signed_file(const Record& filename, const Record& signed_b64)
 }
 
 Record JSApi::sign_pdf(Record request) {
-    return sign_pdf(request, Record::object());
+    return sign_pdf(std::move(request), Record::object());
 }
 
-Record JSApi::sign_pdf(const Record& params, const Record& named_fields) {
+Record JSApi::sign_pdf(Record params, const Record& named_fields) {
     try {
-        Record request = normalise_signing_request(params, named_fields);
+        Record request = normalise_signing_request(std::move(params), named_fields);
         SigningRequest read = read_signing_request(request);
         if (read.document_text.empty() || read.pin.empty()) {
             const std::string missing = "Eksik parametre (PDF verisi veya PIN şifresi eksik).";
             return Record{{"success", false}, {"status", "error"}, {"error", missing}, {"message", missing}};
         }
-        const std::string document = decode_document_text(read.document_text);
+        std::string document = decode_document_text(read.document_text);
         read.document_text.clear();
         read.document_text.shrink_to_fit();
 
@@ -168,15 +168,19 @@ Record JSApi::sign_pdf(const Record& params, const Record& named_fields) {
         options.cert_id = read.cert_id;
         options.cert_label = read.cert_label;
         options.stamps_data = nlohmann::json::parse(read.stamps.dump());
-        const std::string signed_text = encode_base64(document_signer_(document, read.pin, options));
+        std::string signed_text;
+        {
+            const std::string signed_document = document_signer_(document, read.pin, options);
+            std::string().swap(document);  // the input is no longer needed while encoding
+            signed_text = encode_base64(signed_document);
+        }
 
         const auto attached = window();
         if (!read.save_dialog || !attached) {
-            return Record{{"success", true},
-                          {"status", "success"},
-                          {"signed_b64", signed_text},
-                          {"signed_pdf_b64", signed_text},
-                          {"message", "Belge e-imza ile başarıyla imzalandı."}};
+            Record result{{"success", true}, {"status", "success"}, {"signed_b64", signed_text}};
+            result["signed_pdf_b64"] = std::move(signed_text);
+            result["message"] = "Belge e-imza ile başarıyla imzalandı.";
+            return result;
         }
         const std::string path =
             chosen_path(attached->save_dialog(suggested_signed_name(read.file_name), PDF_DIALOG_FILTERS));

@@ -41,7 +41,7 @@ public:
     Record select_pdf_file();
     Record select_local_file();
     Record save_signed_file(const Record& filename, const Record& signed_b64);
-    Record sign_pdf(const Record& params, const Record& named_fields);
+    Record sign_pdf(Record params, const Record& named_fields);
     Record inspect_pdf(const Record& pdf_b64);
 
     // BridgeServiceApi

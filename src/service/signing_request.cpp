@@ -34,11 +34,14 @@ unsigned long slot_value(const Record& value) {
 
 }  // namespace
 
-Record normalise_signing_request(const Record& params, const Record& named) {
-    Record request = params;
+Record normalise_signing_request(Record params, const Record& named) {
+    Record request = std::move(params);
     if (request.is_string()) {
-        Record parsed = Record::parse(request.get<std::string>(), nullptr, /*allow_exceptions=*/false);
-        if (!parsed.is_discarded()) request = std::move(parsed);
+        try {
+            request = parse_json_fast(request.get_ref<const std::string&>());
+        } catch (const std::exception&) {
+            // Text that is not JSON stays text, and the named fields are the request.
+        }
     }
     if (request.is_object()) return request;
     return named.is_object() ? named : Record::object();
@@ -46,8 +49,9 @@ Record normalise_signing_request(const Record& params, const Record& named) {
 
 SigningRequest read_signing_request(Record& request) {
     SigningRequest read;
-    if (const Record* document = first_non_empty(request, {"pdf_b64", "pdf_base64"})) {
-        read.document_text = text_form(*document);
+    if (const Record* found = first_non_empty(request, {"pdf_b64", "pdf_base64"})) {
+        Record& document = const_cast<Record&>(*found);
+        read.document_text = document.is_string() ? std::move(document.get_ref<std::string&>()) : text_form(document);
     }
     if (const auto pin = request.find("pin"); pin != request.end() && !is_empty_value(*pin)) {
         read.pin = SecretText(text_form(*pin));

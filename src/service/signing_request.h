@@ -30,9 +30,10 @@ struct SigningRequest {
 };
 
 /// The request: `params` when it is a map (or the JSON text of one), else `named`.
-Record normalise_signing_request(const Record& params, const Record& named);
+Record normalise_signing_request(Record params, const Record& named);
 
-/// Reads the fields; the PIN's text in `request` is wiped once it has been taken.
+/// Reads the fields; the document text is moved out of `request` and the PIN's text in it
+/// is wiped once it has been taken.
 /// Throws SigningRequestError for a slot value that is not an integer.
 SigningRequest read_signing_request(Record& request);
 

@@ -45,7 +45,8 @@ class CardThroughTheAgent : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(SCANNED_DIRECTORY, W_OK) != 0) {
-            GTEST_SKIP() << SCANNED_DIRECTORY << " is not writable here; the agent's scan cannot be pointed at SoftHSM2";
+            GTEST_SKIP() << SCANNED_DIRECTORY
+                         << " is not writable here; the agent's scan cannot be pointed at SoftHSM2";
         }
         std::filesystem::remove(LINK);
         std::filesystem::create_symlink(test::SOFTHSM_MODULE, LINK);
@@ -132,7 +133,8 @@ TEST_F(AgentWithoutCard, DownloadsPdfUrlOnlyOverHttpAndOnlyWhenNoDocumentIsGiven
     int downloads = 0;
     ReusableTCPServer server("127.0.0.1", 0, [&](const BridgeRequest& request) {
         ++downloads;
-        if (request.target == "/to-file") return RoutedAnswer{BridgeAnswer{302, {{"Location", "file:///etc/passwd"}}, ""}, {}};
+        if (request.target == "/to-file")
+            return RoutedAnswer{BridgeAnswer{302, {{"Location", "file:///etc/passwd"}}, ""}, {}};
         return RoutedAnswer{BridgeAnswer{200, {{"Content-Type", "application/pdf"}}, document}, {}};
     });
     std::thread serving([&] { server.serve_forever(); });
@@ -146,7 +148,8 @@ TEST_F(AgentWithoutCard, DownloadsPdfUrlOnlyOverHttpAndOnlyWhenNoDocumentIsGiven
     EXPECT_EQ(downloads, 1);  // the document in the request wins
 
     for (const std::string& link : {std::string("file:///etc/passwd"), base + "/to-file"}) {
-        const std::string answer = test::http_post_raw(PORT, "/sign", write_json(Record{{"pdf_url", link}, {"pin", "1"}}));
+        const std::string answer =
+            test::http_post_raw(PORT, "/sign", write_json(Record{{"pdf_url", link}, {"pin", "1"}}));
         EXPECT_EQ(test::status_of(answer), 500u) << link;
     }
     server.stop();

@@ -57,7 +57,7 @@ protected:
         context_.access = BridgeAccessPolicy("https://www.dorvek.com.tr", 9095);
     }
 
-    RoutedAnswer handle(const BridgeRequest& r) { return handler_.handle(r); }
+    RoutedAnswer handle(BridgeRequest r) { return handler_.handle(r); }
 
     std::shared_ptr<RecordingService> service = std::make_shared<RecordingService>();
     bool with_service = true;

@@ -35,6 +35,23 @@ TEST(JsonWriter, ReplacesInvalidUtf8InsteadOfFailing) {
     EXPECT_EQ(write_json(Record{{"k", std::string("a\xff") + "b"}}), R"({"k": "a\ufffdb"})");
 }
 
+TEST(JsonFastParse, GivesWhatTheParserGivesAndRefusesWhatItRefuses) {
+    const std::string large(100 * 1024, 'Q');
+    const std::string escaped_large = std::string(70 * 1024, 'a') + "\\\"" + std::string(10, 'b');
+    const std::string texts[] = {
+        R"({"pdf_b64": ")" + large + R"(", "pin": "1", "n": [1, ")" + large + R"("]})",
+        R"({"a": ")" + escaped_large + R"(", "b": "\u00e7"})",
+        R"({"k": "short", "x": {"y": ")" + large + R"("}})",
+        R"(["\"", ")" + large + R"("])",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(write_json(parse_json_fast(text)), write_json(Record::parse(text))) << text.substr(0, 40);
+    }
+    for (const std::string& bad : {R"({"a": ")" + large, R"({"a": ")" + large + R"(" "b"})", std::string("")}) {
+        EXPECT_THROW(parse_json_fast(bad), nlohmann::json::parse_error);
+    }
+}
+
 TEST(FirstNonEmpty, SkipsEveryEmptyKindAndTakesTheFirstRealValue) {
     struct Case {
         const char* object;
