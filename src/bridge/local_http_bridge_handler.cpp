@@ -63,7 +63,7 @@ Record version_body() {
 /// The POST body as a JSON object; throws on anything else. The body's memory is given
 /// back once it is parsed: a document in it can be hundreds of megabytes.
 Record parse_request_object(std::string& body) {
-    Record value = parse_json_fast(body);
+    Record value = parse_json_fast(std::move(body));
     body.clear();
     body.shrink_to_fit();
     if (!value.is_object()) throw std::invalid_argument("İstek gövdesi bir JSON nesnesi olmalıdır.");

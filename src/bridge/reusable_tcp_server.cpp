@@ -139,7 +139,7 @@ private:
     const ReusableTCPServer::Handler& handler_;
     RequestReader reader_;
     ServerTimeouts timeouts_;
-    std::array<char, 16 * 1024> buffer_;  // not cleared: only received bytes are read
+    std::array<char, 64 * 1024> buffer_;  // not cleared: only received bytes are read
 };
 
 }  // namespace

@@ -50,14 +50,17 @@ std::string decode_document_text(std::string_view raw_text) {
     return decode_base64_lenient(cleaned_view(raw_text));
 }
 
-std::string decode_base64_lenient(std::string_view text) {
+namespace {
+
+/// Decodes `text` into `out` (which may be the memory of `text` itself: the write position
+/// never passes the read position); answers the number of bytes written.
+std::size_t decode_into(std::string_view text, char* out) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) > 0x7F) {
             throw Base64Error("Base64 metni yalnızca ASCII karakterler içermelidir.");
         }
     }
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3 + 3);
+    std::size_t written = 0;
     unsigned quad_position = 0;
     unsigned pads = 0;
     std::uint32_t left = 0;
@@ -65,7 +68,7 @@ std::string decode_base64_lenient(std::string_view text) {
         if (c == '=') {
             // A pad is meaningful only after two data characters of a quad; once the quad
             // is complete with pads, the data ends and the rest is not read.
-            if (quad_position >= 2 && quad_position + ++pads >= 4) return bytes;
+            if (quad_position >= 2 && quad_position + ++pads >= 4) return written;
             continue;
         }
         const std::uint8_t sextet = ALPHABET_TABLE[static_cast<unsigned char>(c)];
@@ -73,15 +76,15 @@ std::string decode_base64_lenient(std::string_view text) {
         switch (quad_position) {
             case 0: left = sextet; break;
             case 1:
-                bytes += static_cast<char>((left << 2) | (sextet >> 4));
+                out[written++] = static_cast<char>((left << 2) | (sextet >> 4));
                 left = sextet & 0x0Fu;
                 break;
             case 2:
-                bytes += static_cast<char>((left << 4) | (sextet >> 2));
+                out[written++] = static_cast<char>((left << 4) | (sextet >> 2));
                 left = sextet & 0x03u;
                 break;
             default:
-                bytes += static_cast<char>((left << 6) | sextet);
+                out[written++] = static_cast<char>((left << 6) | sextet);
                 left = 0;
                 break;
         }
@@ -91,7 +94,20 @@ std::string decode_base64_lenient(std::string_view text) {
         throw Base64Error("Geçersiz Base64 metni: veri karakterlerinin sayısı 4'ün katından bir fazla olamaz.");
     }
     if (quad_position != 0) throw Base64Error("Geçersiz Base64 metni: dolgu (padding) eksik.");
+    return written;
+}
+
+}  // namespace
+
+std::string decode_base64_lenient(std::string_view text) {
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    bytes.resize(decode_into(text, bytes.data()));
     return bytes;
+}
+
+void decode_document_text_in_place(std::string& text) {
+    const std::string_view cleaned = cleaned_view(text);
+    text.resize(decode_into(cleaned, text.data()));
 }
 
 std::string encode_base64(std::string_view bytes) {

@@ -21,6 +21,10 @@ std::string clean_document_text(std::string_view text);
 /// characters outside ASCII or when the data characters do not fill whole quads.
 std::string decode_document_text(std::string_view text);
 
+/// As decode_document_text, but decodes into `text`'s own memory (the bytes are never
+/// longer than the text), so a large document needs no second buffer.
+void decode_document_text_in_place(std::string& text);
+
 /// Decodes standard base64 as it stands (no prefix cut, no stripping): characters outside
 /// the alphabet are skipped; fails like decode_document_text.
 std::string decode_base64_lenient(std::string_view text);

@@ -62,8 +62,21 @@ void write_value(const Json& value, std::string& out) {
 
 }  // namespace
 
+/// A close upper estimate of the written size of large strings, so the output is
+/// allocated once instead of doubling through a document's size.
+template <typename Json>
+std::size_t string_bytes(const Json& value) {
+    if (value.is_string()) return value.template get_ref<const std::string&>().size() + 2;
+    std::size_t total = 0;
+    if (value.is_structured()) {
+        for (const auto& element : value) total += string_bytes(element) + 4;
+    }
+    return total;
+}
+
 std::string write_json(const Record& value) {
     std::string out;
+    out.reserve(string_bytes(value) + 1024);
     write_value(value, out);
     return out;
 }
@@ -92,15 +105,15 @@ void put_back_large_strings(Json& value, const std::string& prefix, std::vector<
     }
 }
 
-}  // namespace
-
-Record parse_json_fast(std::string_view text) {
+/// The work of both parse_json_fast forms; with `owner` (holding `text`), the largest
+/// lifted string takes over the owner's memory instead of being copied.
+Record parse_with_large_strings(std::string_view text, std::string* owner) {
     constexpr std::size_t LARGE = 64 * 1024;
     const std::string prefix = placeholder_prefix();
     // Outside strings a quote starts one; inside, the next quote not preceded by a
     // backslash ends it. Long strings of plain characters are lifted out whole.
     std::string reduced;
-    std::vector<std::string> large;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // content start, length
     std::size_t copied_up_to = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t open = text.find('"', at);
@@ -121,18 +134,42 @@ Record parse_json_fast(std::string_view text) {
         if (plain && content.size() >= LARGE &&
             std::ranges::all_of(content, [](char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; })) {
             reduced.append(text.substr(copied_up_to, open + 1 - copied_up_to));
-            reduced += write_json(Record(prefix + std::to_string(large.size()))).substr(1);
-            reduced.pop_back();
-            large.emplace_back(content);
+            std::string placeholder = write_json(Record(prefix + std::to_string(spans.size())));
+            reduced.append(placeholder, 1, placeholder.size() - 2);
+            spans.emplace_back(open + 1, content.size());
             copied_up_to = close;
         }
         at = close + 1;
     }
-    if (large.empty()) return Record::parse(text);
+    if (spans.empty()) return Record::parse(text);
     reduced.append(text.substr(copied_up_to));
     Record value = Record::parse(reduced);
+
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].second > spans[largest].second) largest = i;
+    }
+    std::vector<std::string> large(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i != largest || owner == nullptr) large[i] = std::string(text.substr(spans[i].first, spans[i].second));
+    }
+    if (owner != nullptr) {
+        owner->resize(spans[largest].first + spans[largest].second);
+        owner->erase(0, spans[largest].first);
+        large[largest] = std::move(*owner);
+    }
     put_back_large_strings(value, prefix, large);
     return value;
+}
+
+}  // namespace
+
+Record parse_json_fast(std::string_view text) {
+    return parse_with_large_strings(text, nullptr);
+}
+
+Record parse_json_fast(std::string&& text) {
+    return parse_with_large_strings(text, &text);
 }
 
 std::string write_json(const nlohmann::json& value) {

@@ -21,4 +21,7 @@ std::string write_json(const nlohmann::json& value);
 /// character at a time.
 Record parse_json_fast(std::string_view text);
 
+/// The same, taking over `text`'s memory for the largest such string (no copy of it).
+Record parse_json_fast(std::string&& text);
+
 }  // namespace dorvek

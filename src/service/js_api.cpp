@@ -46,11 +46,11 @@ JSApi::JSApi(PendingDocumentSlot& pending_document, Record init_data,
       pending_document_(pending_document),
       document_signer_(std::move(document_signer)) {
     if (!document_signer_) {
-        document_signer_ = [manager = pkcs11_mgr_](const std::string& pdf, const SecretText& pin,
+        document_signer_ = [manager = pkcs11_mgr_](std::string&& pdf, const SecretText& pin,
                                                    const signer::SigningOptions& options) {
             // Every request gets its own engine over the shared manager.
             signer::PAdESSigner engine(manager);
-            return engine.sign_pdf_pades(pdf, pin, options);
+            return engine.sign_pdf_pades(std::move(pdf), pin, options);
         };
     }
 }
@@ -158,9 +158,9 @@ Record JSApi::sign_pdf(Record params, const Record& named_fields) {
             const std::string missing = "Eksik parametre (PDF verisi veya PIN şifresi eksik).";
             return Record{{"success", false}, {"status", "error"}, {"error", missing}, {"message", missing}};
         }
-        std::string document = decode_document_text(read.document_text);
-        read.document_text.clear();
-        read.document_text.shrink_to_fit();
+        // Decoded where it stands: a large document is not held twice.
+        decode_document_text_in_place(read.document_text);
+        std::string document = std::move(read.document_text);
 
         signer::SigningOptions options;
         options.slot_id = read.slot_id;
@@ -170,8 +170,7 @@ Record JSApi::sign_pdf(Record params, const Record& named_fields) {
         options.stamps_data = nlohmann::json::parse(read.stamps.dump());
         std::string signed_text;
         {
-            const std::string signed_document = document_signer_(document, read.pin, options);
-            std::string().swap(document);  // the input is no longer needed while encoding
+            const std::string signed_document = document_signer_(std::move(document), read.pin, options);
             signed_text = encode_base64(signed_document);
         }
 

@@ -20,8 +20,8 @@ namespace dorvek {
 class JSApi final : public BridgeServiceApi {
 public:
     /// Signs a document with the engine; tests put a stand-in here.
-    using DocumentSigner = std::function<std::string(const std::string& pdf, const SecretText& pin,
-                                                     const signer::SigningOptions& options)>;
+    using DocumentSigner =
+        std::function<std::string(std::string&& pdf, const SecretText& pin, const signer::SigningOptions& options)>;
 
     /// Makes the smart-card manager first (the driver scan runs here, once).
     explicit JSApi(PendingDocumentSlot& pending_document, Record init_data = Record::object(),

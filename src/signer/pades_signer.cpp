@@ -215,6 +215,10 @@ std::string PAdESSigner::contact_info() {
 
 std::string PAdESSigner::sign_pdf_pades(const std::string& pdf_bytes, const SecretText& pin,
                                         const SigningOptions& options) {
+    return sign_pdf_pades(std::string(pdf_bytes), pin, options);
+}
+
+std::string PAdESSigner::sign_pdf_pades(std::string&& pdf_bytes, const SecretText& pin, const SigningOptions& options) {
     // The certificate comes from the module that will sign, so certificate and key are one
     // pair; without a usable module, the Demo identity's certificate (its key signs).
     ByteVector certificate_der;
@@ -244,26 +248,32 @@ std::string PAdESSigner::sign_pdf_pades(const std::string& pdf_bytes, const Secr
 
     const PKCS11CardSigner card_signer(*pkcs11_mgr_, options.slot_id, pin, signing_module, cert_id);
     const std::time_t now = clock_();
+    const std::size_t input_size = pdf_bytes.size();
+    std::string document = std::move(pdf_bytes);
     if (PADES_PLATFORM_AVAILABLE) {
         try {
-            return sign_with_platform(pdf_bytes, stamps, certificate_der, display_name, card_signer, now);
+            sign_with_platform(document, stamps, certificate_der, display_name, card_signer, now);
+            return document;
         } catch (const std::exception& failure) {
             if (is_card_refusal(failure)) throw;
             log()->warn("PAdES imzalama başarısız oldu, ikincil imza yöntemine geçiliyor: {}\n{}", failure.what(),
                         trace_text(failure));
         }
     }
+    // Revisions are only ever appended, so cutting them off gives the input back unchanged.
+    document.resize(input_size);
+    const std::string& pdf_input = document;
     return write_fallback_signature(
-        pdf_bytes, display_name,
+        pdf_input, display_name,
         [&](const ByteVector& digest) {
             return pkcs11_mgr_->sign_digest(options.slot_id, pin, digest, signing_module, cert_id);
         },
         local_time_of(now));
 }
 
-std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const nlohmann::json& stamps,
-                                            const ByteVector& certificate_der, const std::string& display_name,
-                                            const PKCS11CardSigner& card_signer, std::time_t now) const {
+void PAdESSigner::sign_with_platform(std::string& current, const nlohmann::json& stamps,
+                                     const ByteVector& certificate_der, const std::string& display_name,
+                                     const PKCS11CardSigner& card_signer, std::time_t now) const {
     if (!stamps.is_array()) throw StampPlacementError("Damga listesi bir dizi değil.");
     const std::tm local = local_time_of(now);
     char stamp_time[32];
@@ -271,11 +281,9 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
     const std::string signing_date = pdf_date(local, local.tm_gmtoff);
     const std::size_t capacity = contents_capacity(certificate_der);
 
-    // Every revision is appended to one buffer in place: the input is copied once, and the
-    // room reserved here keeps the buffer from moving while the stamps are added.
-    std::string current;
-    current.reserve(pdf_bytes.size() + stamps.size() * (capacity * 2 + 256 * 1024));
-    current.append(pdf_bytes);
+    // Every revision is appended to the document in place; the room reserved here keeps the
+    // buffer from moving while the stamps are added.
+    current.reserve(current.size() + stamps.size() * (capacity * 2 + 256 * 1024));
     for (const nlohmann::json& record : stamps) {
         if (!record.is_object()) throw StampPlacementError("Damga kaydı bir nesne değil.");
         QPDF pdf;
@@ -441,7 +449,6 @@ std::string PAdESSigner::sign_with_platform(const std::string& pdf_bytes, const 
         log()->info("{} alanı {}. sayfaya eklendi: tıklanabilir, etkileşimli e-imza nesnesi oluşturuldu.", field_name,
                     page_index + 1);
     }
-    return current;
 }
 
 }  // namespace dorvek::signer

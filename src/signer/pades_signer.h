@@ -58,13 +58,18 @@ public:
 
     std::string sign_pdf_pades(const std::string& pdf_bytes, const SecretText& pin, const SigningOptions& options);
 
+    /// The same, taking over the document's memory: the revisions are appended to it in
+    /// place (the input's bytes stay the first bytes of the result).
+    std::string sign_pdf_pades(std::string&& pdf_bytes, const SecretText& pin, const SigningOptions& options);
+
     /// The contact information written into every signature.
     static std::string contact_info();
 
 private:
-    std::string sign_with_platform(const std::string& pdf_bytes, const nlohmann::json& stamps,
-                                   const ByteVector& certificate_der, const std::string& display_name,
-                                   const PKCS11CardSigner& card_signer, std::time_t now) const;
+    /// Appends one revision per stamp to `document`; on failure it may hold part of them.
+    void sign_with_platform(std::string& document, const nlohmann::json& stamps, const ByteVector& certificate_der,
+                            const std::string& display_name, const PKCS11CardSigner& card_signer,
+                            std::time_t now) const;
 
     std::shared_ptr<const pkcs11::PKCS11Manager> pkcs11_mgr_;
     Clock clock_;

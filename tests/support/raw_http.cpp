@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace dorvek::test {
 namespace {
@@ -27,7 +28,8 @@ int connect_loopback(std::uint16_t port) {
 
 }  // namespace
 
-std::string raw_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds limit) {
+std::string raw_exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds limit,
+                         std::size_t expected_size) {
     const int fd = connect_loopback(port);
     if (fd < 0) return {};
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -38,16 +40,17 @@ std::string raw_exchange(std::uint16_t port, std::string_view request, std::chro
         sent += static_cast<std::size_t>(n);
     }
     std::string answer;
-    char buffer[16384];
+    answer.reserve(expected_size);
+    std::vector<char> buffer(1024 * 1024);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd watch{fd, POLLIN, 0};
         if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) break;
-        answer.append(buffer, static_cast<std::size_t>(n));
+        answer.append(buffer.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
     return answer;

@@ -10,7 +10,7 @@ namespace dorvek::test {
 /// Sends `request` bytes to 127.0.0.1:`port` and reads until the server closes.
 /// Answers what arrived ("" when the connection failed); gives up after `limit`.
 std::string raw_exchange(std::uint16_t port, std::string_view request,
-                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+                         std::chrono::milliseconds limit = std::chrono::seconds(10), std::size_t expected_size = 0);
 
 /// A GET with the given extra header lines (each ending in \r\n).
 std::string http_get_raw(std::uint16_t port, std::string_view target, std::string_view extra_headers = {});

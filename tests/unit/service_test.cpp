@@ -56,7 +56,7 @@ protected:
     PendingDocumentSlot pending;
     std::vector<EngineCall> calls;
     JSApi api{pending, Record::object(), no_modules(),
-              [this](const std::string& pdf, const SecretText& pin, const signer::SigningOptions& options) {
+              [this](std::string&& pdf, const SecretText& pin, const signer::SigningOptions& options) {
                   calls.push_back({pdf, std::string(pin.view()), options});
                   return "signed:" + pdf;
               }};
