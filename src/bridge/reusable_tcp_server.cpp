@@ -101,9 +101,16 @@ public:
         RoutedAnswer routed = handler_(request);
         log_request_line(client_, &request, routed.answer.status);
         // The answer has no length: its end is the end of the connection, closed on return.
-        // The body goes out as it is, without being copied behind the head.
-        const bool sent = send_all(format_answer_head(routed.answer, std::chrono::system_clock::now())) &&
-                          send_all(routed.answer.body);
+        // A small answer goes out in one piece; a large body is sent as it stands rather than
+        // copied behind the head.
+        std::string head = format_answer_head(routed.answer, std::chrono::system_clock::now());
+        bool sent = false;
+        if (routed.answer.body.size() <= 64 * 1024) {
+            head += routed.answer.body;
+            sent = send_all(head);
+        } else {
+            sent = send_all(head) && send_all(routed.answer.body);
+        }
         if (sent && routed.after_sent) routed.after_sent();
     }
 
