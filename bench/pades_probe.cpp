@@ -12,35 +12,10 @@
 
 #include "signer/pades_signer.h"
 #include "signer/signing_platform.h"
+#include "support/agent_process.h"
 #include "support/pdf_builder.h"
 
 namespace {
-
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    }
-    return 0;
-}
-
-/// A one-page document made large by a content stream of comment lines.
-std::string document_of(std::size_t megabytes) {
-    dorvek::test::PdfBuilder pdf;
-    const int catalog = pdf.reserve();
-    const int tree = pdf.reserve();
-    std::string content = "BT /F1 24 Tf 72 720 Td (Buyuk belge) Tj ET\n";
-    const std::string line = "% " + std::string(77, 'x') + "\n";
-    while (content.size() < megabytes * 1024 * 1024) content += line;
-    const int stream = pdf.add_stream("", content);
-    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int page = pdf.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(stream) +
-                             " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
-    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
-    return pdf.build(catalog);
-}
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -53,7 +28,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::size_t megabytes = std::stoul(argv[1]);
     const int stamps = std::stoi(argv[2]);
-    const std::string document = document_of(megabytes);
+    const std::string document = dorvek::test::large_pdf(megabytes);
     if (argc > 3) std::ofstream(argv[3], std::ios::binary) << document;
 
     load_signing_platform();
@@ -66,7 +41,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < stamps; ++i) options.stamps_data.push_back({{"page", 1}, {"y_percent", 10 + 25 * i}});
 
     // Warm up the Demo identity and the font outside the measurement.
-    signer.sign_pdf_pades(document_of(0), dorvek::SecretText("0"), options);
+    signer.sign_pdf_pades(dorvek::test::large_pdf(0), dorvek::SecretText("0"), options);
 
     // Floor: k x (SHA-256 over the document + one copy of it).
     const auto floor_start = std::chrono::steady_clock::now();
@@ -89,9 +64,9 @@ int main(int argc, char** argv) {
     // Memory: freed memory goes back to the system first, so the peak counts what signing takes.
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // reset the peak to the current use
-    const long baseline_kib = status_kib("VmRSS:");
+    const long baseline_kib = dorvek::test::process_status_kib("self", "VmRSS:");
     signed_document = signer.sign_pdf_pades(document, dorvek::SecretText("0"), options);
-    const long peak_kib = status_kib("VmHWM:");
+    const long peak_kib = dorvek::test::process_status_kib("self", "VmHWM:");
     const double document_kib = static_cast<double>(document.size()) / 1024;
 
     std::printf(

@@ -13,6 +13,7 @@
 #include "common/json_writer.h"
 #include "signer/pades_signer.h"
 #include "signer/signing_platform.h"
+#include "support/agent_process.h"
 #include "support/pdf_builder.h"
 #include "support/raw_http.h"
 
@@ -24,29 +25,6 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-long status_kib(const std::string& pid, const char* field) {
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    }
-    return 0;
-}
-
-std::string document_of(std::size_t megabytes) {
-    dorvek::test::PdfBuilder pdf;
-    const int catalog = pdf.reserve();
-    const int tree = pdf.reserve();
-    std::string content = "BT /F1 24 Tf 72 720 Td (Buyuk belge) Tj ET\n";
-    const std::string line = "% " + std::string(77, 'x') + "\n";
-    while (content.size() < megabytes * 1024 * 1024) content += line;
-    const int stream = pdf.add_stream("", content);
-    const int page = pdf.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(stream) + " 0 R >>");
-    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
-    return pdf.build(catalog);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +32,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string pid = argv[1];
     const std::size_t megabytes = std::stoul(argv[2]);
-    const std::string document = document_of(megabytes);
+    const std::string document = test::large_pdf(megabytes);
     const Record stamps = Record::array({Record{{"page", 1}, {"y_percent", 10}}, Record{{"page", 1}, {"y_percent", 40}},
                                          Record{{"page", 1}, {"y_percent", 70}}});
     const std::string body =
@@ -66,11 +44,11 @@ int main(int argc, char** argv) {
 
     // The agent: its peak memory counts from its use just before the request.
     std::ofstream("/proc/" + pid + "/clear_refs") << "5";
-    const long baseline_kib = status_kib(pid, "VmRSS:");
+    const long baseline_kib = test::process_status_kib(pid, "VmRSS:");
     auto start = Clock::now();
     const std::string answer = test::raw_exchange(9095, request, std::chrono::minutes(5), body.size() * 2 + 4096);
     const double request_ms = ms_since(start);
-    const long peak_kib = status_kib(pid, "VmHWM:");
+    const long peak_kib = test::process_status_kib(pid, "VmHWM:");
     if (test::status_of(answer) != 200 || answer.find("\"status\": \"success\"") == std::string::npos) {
         std::fprintf(stderr, "the agent did not sign: %s\n", answer.substr(0, 300).c_str());
         return 1;
@@ -84,7 +62,7 @@ int main(int argc, char** argv) {
     signer::PAdESSigner engine(std::make_shared<const pkcs11::PKCS11Manager>("Linux", settings));
     signer::SigningOptions options;
     options.stamps_data = nlohmann::json::parse(stamps.dump());
-    engine.sign_pdf_pades(document_of(0), SecretText("0"), options);  // warm-up
+    engine.sign_pdf_pades(test::large_pdf(0), SecretText("0"), options);  // warm-up
     start = Clock::now();
     const std::string signed_document = engine.sign_pdf_pades(document, SecretText("0"), options);
     const double engine_ms = ms_since(start);

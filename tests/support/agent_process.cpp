@@ -36,6 +36,15 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
+long process_status_kib(const std::string& pid, const char* field) {
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    }
+    return 0;
+}
+
 AgentProcess::AgentProcess(std::vector<std::string> arguments) {
     const auto binary = directory_.path() / "dorvek-agent";
     std::filesystem::copy_file(DORVEK_AGENT_BINARY, binary);

@@ -25,6 +25,9 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 
+/// A "VmRSS:"-style field of /proc/<pid>/status in KiB ("self" for this process), or 0.
+long process_status_kib(const std::string& pid, const char* field);
+
 /// The built agent, copied into a directory of its own (so its log file is private to the
 /// test) and started there with standard output and error captured in files.
 class AgentProcess {

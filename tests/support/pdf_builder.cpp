@@ -63,3 +63,24 @@ std::string simple_pdf(int pages, const std::string& media_box) {
 }
 
 }  // namespace dorvek::test
+
+namespace dorvek::test {
+
+std::string large_pdf(std::size_t megabytes) {
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    std::string content = "BT /F1 24 Tf 72 720 Td (Buyuk belge) Tj ET\n";
+    const std::string line = "% " + std::string(77, 'x') + "\n";
+    content.reserve(megabytes * 1024 * 1024 + line.size());
+    while (content.size() < megabytes * 1024 * 1024) content += line;
+    const int stream = pdf.add_stream("", content);
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int page = pdf.add("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(stream) +
+                             " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    return pdf.build(catalog);
+}
+
+}  // namespace dorvek::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
 private:
     std::vector<std::string> bodies_;
 };
+
+/// A one-page document made about `megabytes` large by a content stream of comment lines.
+std::string large_pdf(std::size_t megabytes);
 
 /// A document of `pages` A4 pages with a line of text each and no form.
 std::string simple_pdf(int pages = 1, const std::string& media_box = "[0 0 595 842]");
