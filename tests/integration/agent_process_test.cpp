@@ -10,6 +10,7 @@
 
 #include "support/agent_process.h"
 #include "support/raw_http.h"
+#include "support/shared_agent.h"
 
 namespace dorvek {
 namespace {
@@ -19,21 +20,7 @@ using test::AgentProcess;
 
 constexpr std::uint16_t PORT = 9095;
 
-/// One agent serving on 9095 for every test of the suite.
-class RunningAgent : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ASSERT_FALSE(test::port_accepts(PORT)) << "something already listens on 9095";
-        agent_ = new AgentProcess({"-b"});
-        ASSERT_TRUE(agent_->wait_until_serving());
-    }
-    static void TearDownTestSuite() {
-        delete agent_;
-        agent_ = nullptr;
-    }
-    static AgentProcess* agent_;
-};
-AgentProcess* RunningAgent::agent_ = nullptr;
+using RunningAgent = test::SharedAgent;
 
 const std::regex DATE_LINE(R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT)");
 

@@ -9,6 +9,7 @@
 #include "support/agent_process.h"
 #include "support/pdf_builder.h"
 #include "support/raw_http.h"
+#include "support/shared_agent.h"
 #include "support/softhsm.h"
 #include "support/tools.h"
 
@@ -103,20 +104,10 @@ TEST_F(CardThroughTheAgent, ListsTheTokenAndSignsThreeStampsOnTheCard) {
 }
 
 /// The agent with no card: the Demo identity signs.
-class AgentWithoutCard : public ::testing::Test {
+class AgentWithoutCard : public test::SharedAgent {
 protected:
-    static void SetUpTestSuite() {
-        agent_ = new AgentProcess({"-b"});
-        ASSERT_TRUE(agent_->wait_until_serving());
-    }
-    static void TearDownTestSuite() {
-        delete agent_;
-        agent_ = nullptr;
-    }
-    static AgentProcess* agent_;
     test::TempDir directory_;
 };
-AgentProcess* AgentWithoutCard::agent_ = nullptr;
 
 TEST_F(AgentWithoutCard, SignsWithTheDemoIdentityAndAnswersMissingParameters) {
     const auto result = post_sign(Record{{"pdf_b64", encode_base64(test::simple_pdf())}, {"pin", "0000"}});
