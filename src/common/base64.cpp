@@ -61,10 +61,25 @@ std::size_t decode_into(std::string_view text, char* out) {
         }
     }
     std::size_t written = 0;
+    // Whole quads of alphabet characters, the usual case, are decoded four at a time; the
+    // first quad holding anything else (white space, padding, other characters) hands the
+    // rest to the character-by-character rules below.
+    std::size_t start = 0;
+    for (; start + 4 <= text.size(); start += 4) {
+        const std::uint32_t a = ALPHABET_TABLE[static_cast<unsigned char>(text[start])];
+        const std::uint32_t b = ALPHABET_TABLE[static_cast<unsigned char>(text[start + 1])];
+        const std::uint32_t c = ALPHABET_TABLE[static_cast<unsigned char>(text[start + 2])];
+        const std::uint32_t d = ALPHABET_TABLE[static_cast<unsigned char>(text[start + 3])];
+        if ((a | b | c | d) > 63) break;  // a character outside the alphabet (0xFF) among them
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        out[written++] = static_cast<char>(group >> 16);
+        out[written++] = static_cast<char>((group >> 8) & 0xFF);
+        out[written++] = static_cast<char>(group & 0xFF);
+    }
     unsigned quad_position = 0;
     unsigned pads = 0;
     std::uint32_t left = 0;
-    for (const char c : text) {
+    for (const char c : text.substr(start)) {
         if (c == '=') {
             // A pad is meaningful only after two data characters of a quad; once the quad
             // is complete with pads, the data ends and the rest is not read.

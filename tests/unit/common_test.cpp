@@ -118,6 +118,14 @@ TEST(Base64DocumentText, EncodesWithoutLineBreaksAndRoundTrips) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(decode_document_text(text), bytes);
     EXPECT_EQ(encode_base64("AB"), "QUI=");
+    // Line breaks and a data-URL prefix in a long text: the quads before them go four at a
+    // time, the rest character by character, in place as well.
+    std::string wrapped = text;
+    for (std::size_t at = 76; at < wrapped.size(); at += 77) wrapped.insert(at, "\n");
+    EXPECT_EQ(decode_document_text(wrapped), bytes);
+    std::string in_place = "data:application/pdf;base64," + wrapped + "\n";
+    decode_document_text_in_place(in_place);
+    EXPECT_EQ(in_place, bytes);
     EXPECT_EQ(encode_base64(""), "");
 }
 
