@@ -2,15 +2,18 @@
 // (Demo identity), beside the engine alone and the floor, measured in the same run:
 //   sign_request_probe <agent-pid> <size-MB>
 // The floor is base64 decoding + 3 x (SHA-256 + one copy) + base64 encoding of the document.
+// The engine is timed as called with a document it must copy and as signing in place.
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "common/base64.h"
 #include "common/json_writer.h"
+#include "common/large_buffer.h"
 #include "signer/pades_signer.h"
 #include "signer/signing_platform.h"
 #include "support/agent_process.h"
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
     std::ofstream("/proc/" + pid + "/clear_refs") << "5";
     const long baseline_kib = test::process_status_kib(pid, "VmRSS:");
     auto start = Clock::now();
-    const std::string answer = test::raw_exchange(9095, request, std::chrono::minutes(5), body.size() * 2 + 4096);
+    const std::string answer = test::raw_exchange(9095, request, std::chrono::minutes(5), body.size() * 3);
     const double request_ms = ms_since(start);
     const long peak_kib = test::process_status_kib(pid, "VmHWM:");
     if (test::status_of(answer) != 200 || answer.find("\"status\": \"success\"") == std::string::npos) {
@@ -63,26 +66,55 @@ int main(int argc, char** argv) {
     signer::SigningOptions options;
     options.stamps_data = nlohmann::json::parse(stamps.dump());
     engine.sign_pdf_pades(test::large_pdf(0), SecretText("0"), options);  // warm-up
+    // Called with the document as it stands: the engine copies it.
     start = Clock::now();
-    const std::string signed_document = engine.sign_pdf_pades(document, SecretText("0"), options);
+    const std::string signed_copy = engine.sign_pdf_pades(document, SecretText("0"), options);
     const double engine_ms = ms_since(start);
-
-    // The floor.
-    const std::string text = encode_base64(document);
+    // Signed in place, as the agent signs its decoded body: the copy and its room for the
+    // appended revisions are made before the clock starts.
+    std::string input;
+    input.reserve(document.size() + 4 * 1024 * 1024);
+    input = document;
     start = Clock::now();
-    const std::string decoded = decode_document_text(text);
-    for (int i = 0; i < 3; ++i) {
-        std::string copy = decoded;
-        unsigned char digest[32];
-        EVP_Digest(copy.data(), copy.size(), digest, nullptr, EVP_sha256(), nullptr);
-    }
-    const std::string encoded = encode_base64(decoded);
-    const double floor_ms = ms_since(start);
+    const std::string signed_document = engine.sign_pdf_pades(std::move(input), SecretText("0"), options);
+    const double engine_in_place_ms = ms_since(start);
 
+    // The floor, once with ordinary buffers and once with buffers offered huge pages as the
+    // agent's large buffers are.
+    const std::string text = encode_base64(document);
+    auto floor_ms = [&](bool huge_pages) {
+        auto buffer = [&](std::size_t size) {
+            std::string block;
+            if (huge_pages) reserve_large(block, size);
+            block.resize(size);
+            return block;
+        };
+        const auto begin = Clock::now();
+        std::string decoded = buffer(text.size());
+        decoded.resize(static_cast<std::size_t>(EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                                                reinterpret_cast<const unsigned char*>(text.data()),
+                                                                static_cast<int>(text.size()))));
+        for (int i = 0; i < 3; ++i) {
+            std::string copy = buffer(decoded.size());
+            std::memcpy(copy.data(), decoded.data(), decoded.size());
+            unsigned char digest[32];
+            EVP_Digest(copy.data(), copy.size(), digest, nullptr, EVP_sha256(), nullptr);
+        }
+        std::string encoded = buffer(encoded_base64_size(decoded.size()));
+        encode_base64_to(encoded.data(), decoded);
+        return ms_since(begin);
+    };
+    const double plain_floor_ms = floor_ms(false);
+    const double huge_page_floor_ms = floor_ms(true);
+
+    const double bridge_ms = request_ms - engine_ms;
     std::printf(
-        "size_mb=%zu request_ms=%.0f engine_ms=%.0f added_by_bridge=%.0f%% floor_ms=%.0f "
-        "request_over_floor=%.2f agent_peak_above_baseline=%.2fx_doc\n",
-        megabytes, request_ms, engine_ms, 100.0 * (request_ms - engine_ms) / engine_ms, floor_ms, request_ms / floor_ms,
+        "size_mb=%zu request_ms=%.0f engine_ms=%.0f engine_in_place_ms=%.0f added_over_engine=%.0f%% "
+        "added_over_engine_in_place=%.0f%% floor_ms=%.0f huge_page_floor_ms=%.0f request_over_floor=%.2f "
+        "request_over_huge_page_floor=%.2f agent_peak_above_baseline=%.2fx_doc\n",
+        megabytes, request_ms, engine_ms, engine_in_place_ms, 100.0 * bridge_ms / engine_ms,
+        100.0 * (request_ms - engine_in_place_ms) / engine_in_place_ms, plain_floor_ms, huge_page_floor_ms,
+        request_ms / plain_floor_ms, request_ms / huge_page_floor_ms,
         static_cast<double>(peak_kib - baseline_kib) * 1024 / static_cast<double>(document.size()));
-    return encoded.size() == text.size() && !signed_document.empty() ? 0 : 1;
+    return signed_copy.size() == signed_document.size() ? 0 : 1;
 }

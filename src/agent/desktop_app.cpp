@@ -13,6 +13,7 @@
 #include "common/build_config.h"
 #include "common/http_client.h"
 #include "common/logging.h"
+#include "signer/demo_identity.h"
 
 namespace dorvek {
 
@@ -124,6 +125,9 @@ int desktop_app_main(const std::vector<std::string>& arguments, Notices& notices
 
     // The bridge reads global_app_api without a lock: it is written before the thread starts.
     std::thread(run_bridge).detach();
+    // The Demo identity's key takes a few hundred milliseconds to make; made now, the first
+    // signing request without a card does not wait for it.
+    std::thread([] { signer::demo_identity(); }).detach();
 
     if (!background) {
         notices.show_mac_info_box(NOTICE_TITLE,

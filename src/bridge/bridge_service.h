@@ -18,6 +18,10 @@ public:
     /// A Signing result for the whole request object; never fails.
     virtual Record sign_pdf(Record request) = 0;
 
+    /// The same result as JSON text (as write_json writes it); a large signed document goes
+    /// into the text without a Record holding it first.
+    virtual std::string sign_pdf_answer(Record request) = 0;
+
     /// Whether a host window is attached.
     virtual bool has_window() const = 0;
 

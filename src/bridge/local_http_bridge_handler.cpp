@@ -156,7 +156,7 @@ RoutedAnswer LocalHTTPBridgeHandler::sign(BridgeRequest& request) {
         signing_request["save_dialog"] = false;
 
         if (const auto service = context_.service()) {
-            return json_answer(service->sign_pdf(std::move(signing_request)));
+            return {BridgeAnswer{200, json_answer_headers(), service->sign_pdf_answer(std::move(signing_request))}, {}};
         }
         return json_answer(Record{{"status", "error"}, {"message", "E-İmza servisi henüz hazır değil."}});
     } catch (...) {

@@ -3,16 +3,16 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "bridge/http_wire.h"
+#include "bridge/large_string_body.h"
 
 namespace dorvek {
 
 namespace http = boost::beast::http;
 
 struct RequestReader::Parser {
-    http::request_parser<http::string_body> parser;
+    http::request_parser<LargeStringBody> parser;
 };
 
 RequestReader::RequestReader(RequestLimits limits) : parser_(std::make_unique<Parser>()) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/large_buffer.h"
+
 namespace dorvek {
 namespace {
 
@@ -125,18 +127,22 @@ void decode_document_text_in_place(std::string& text) {
     text.resize(decode_into(cleaned, text.data()));
 }
 
-std::string encode_base64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+char* encode_base64_to(char* out, std::string_view bytes) {
     // EVP_EncodeBlock takes an int length; documents above 1.5 GB go in slices of whole quads.
     constexpr std::size_t SLICE = 3u * 1024u * 1024u * 128u;
-    std::size_t written = 0;
     for (std::size_t offset = 0; offset < bytes.size(); offset += SLICE) {
         const std::size_t length = std::min(SLICE, bytes.size() - offset);
-        written += static_cast<std::size_t>(
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+        out += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out),
+                               reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length));
     }
-    text.resize(written);
+    return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+    std::string text;
+    reserve_large(text, encoded_base64_size(bytes.size()));
+    text.resize(encoded_base64_size(bytes.size()));
+    text.resize(static_cast<std::size_t>(encode_base64_to(text.data(), bytes) - text.data()));
     return text;
 }
 

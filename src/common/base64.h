@@ -32,4 +32,13 @@ std::string decode_base64_lenient(std::string_view text);
 /// Plain standard base64 with padding, no prefix and no line breaks.
 std::string encode_base64(std::string_view bytes);
 
+/// The length of encode_base64's text for `byte_count` bytes.
+constexpr std::size_t encoded_base64_size(std::size_t byte_count) {
+    return 4 * ((byte_count + 2) / 3);
+}
+
+/// Writes encode_base64's text into `out`, which holds encoded_base64_size(bytes.size())
+/// characters; answers the end of what was written.
+char* encode_base64_to(char* out, std::string_view bytes);
+
 }  // namespace dorvek

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/app_version.h"
 #include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/large_buffer.h"
 #include "common/logging.h"
 #include "common/traced_error.h"
 #include "service/document_intake.h"
@@ -30,6 +32,55 @@ std::string chosen_path(const nlohmann::json& answer) {
     if (answer.is_null() || is_empty_value(answer)) return {};
     if (answer.is_array()) return text_form(answer.front());
     return text_form(answer);
+}
+
+/// The result members that carry the signed document as base64 text.
+constexpr const char* SIGNED_DOCUMENT_KEYS[] = {"signed_b64", "signed_pdf_b64"};
+
+bool is_signed_document_key(const std::string& key) {
+    return key == SIGNED_DOCUMENT_KEYS[0] || key == SIGNED_DOCUMENT_KEYS[1];
+}
+
+/// A flat result written as JSON text like write_json, the signed document encoded
+/// straight into its members: the base64 text is never held outside the answer.
+std::string write_with_document(const Record& result, std::string_view signed_document) {
+    std::vector<std::string> pieces;  // key text, then value text (empty for the document)
+    std::size_t size = 2;
+    for (const auto& [key, value] : result.items()) {
+        pieces.push_back(write_json(Record(key)));
+        pieces.push_back(is_signed_document_key(key) ? std::string() : write_json(value));
+        size += pieces[pieces.size() - 2].size() + pieces.back().size() + 4;
+        if (is_signed_document_key(key)) size += encoded_base64_size(signed_document.size()) + 2;
+    }
+    std::string text;
+    reserve_large(text, size);
+    text += '{';
+    const char* encoded = nullptr;
+    std::size_t encoded_size = 0;
+    for (std::size_t i = 0; i < pieces.size(); i += 2) {
+        if (i > 0) text += ", ";
+        text += pieces[i];
+        text += ": ";
+        if (!pieces[i + 1].empty()) {
+            text += pieces[i + 1];
+            continue;
+        }
+        text += '"';
+        const std::size_t at = text.size();
+        if (encoded == nullptr) {
+            // Encoded once into the answer; a second member copies those characters.
+            text.resize(at + encoded_base64_size(signed_document.size()));
+            encoded_size =
+                static_cast<std::size_t>(encode_base64_to(text.data() + at, signed_document) - (text.data() + at));
+            text.resize(at + encoded_size);
+            encoded = text.data() + at;
+        } else {
+            text.append(encoded, encoded_size);
+        }
+        text += '"';
+    }
+    text += '}';
+    return text;
 }
 
 Record failure_result(const std::string& text) {
@@ -151,12 +202,28 @@ Record JSApi::sign_pdf(Record request) {
 }
 
 Record JSApi::sign_pdf(Record params, const Record& named_fields) {
+    SigningOutcome outcome = sign_pdf_outcome(std::move(params), named_fields);
+    if (outcome.carries_document) {
+        std::string text = encode_base64(outcome.signed_document);
+        outcome.signed_document = {};
+        for (const char* key : SIGNED_DOCUMENT_KEYS) outcome.result[key] = text;
+    }
+    return std::move(outcome.result);
+}
+
+std::string JSApi::sign_pdf_answer(Record request) {
+    const SigningOutcome outcome = sign_pdf_outcome(std::move(request), Record::object());
+    if (!outcome.carries_document) return write_json(outcome.result);
+    return write_with_document(outcome.result, outcome.signed_document);
+}
+
+JSApi::SigningOutcome JSApi::sign_pdf_outcome(Record params, const Record& named_fields) {
     try {
         Record request = normalise_signing_request(std::move(params), named_fields);
         SigningRequest read = read_signing_request(request);
         if (read.document_text.empty() || read.pin.empty()) {
             const std::string missing = "Eksik parametre (PDF verisi veya PIN şifresi eksik).";
-            return Record{{"success", false}, {"status", "error"}, {"error", missing}, {"message", missing}};
+            return {Record{{"success", false}, {"status", "error"}, {"error", missing}, {"message", missing}}};
         }
         // Decoded where it stands: a large document is not held twice.
         decode_document_text_in_place(read.document_text);
@@ -168,34 +235,33 @@ Record JSApi::sign_pdf(Record params, const Record& named_fields) {
         options.cert_id = read.cert_id;
         options.cert_label = read.cert_label;
         options.stamps_data = nlohmann::json::parse(read.stamps.dump());
-        std::string signed_text;
-        {
-            const std::string signed_document = document_signer_(std::move(document), read.pin, options);
-            signed_text = encode_base64(signed_document);
-        }
+        std::string signed_document = document_signer_(std::move(document), read.pin, options);
 
         const auto attached = window();
         if (!read.save_dialog || !attached) {
-            Record result{{"success", true}, {"status", "success"}, {"signed_b64", signed_text}};
-            result["signed_pdf_b64"] = std::move(signed_text);
-            result["message"] = "Belge e-imza ile başarıyla imzalandı.";
-            return result;
+            return {Record{{"success", true},
+                           {"status", "success"},
+                           {"signed_b64", nullptr},
+                           {"signed_pdf_b64", nullptr},
+                           {"message", "Belge e-imza ile başarıyla imzalandı."}},
+                    std::move(signed_document), true};
         }
         const std::string path =
             chosen_path(attached->save_dialog(suggested_signed_name(read.file_name), PDF_DIALOG_FILTERS));
-        if (path.empty()) return Record{{"success", false}, {"message", "Kaydetme işlemi iptal edildi."}};
-        write_file_atomically(path, decode_document_text(signed_text));
+        if (path.empty()) return {Record{{"success", false}, {"message", "Kaydetme işlemi iptal edildi."}}};
+        write_file_atomically(path, signed_document);
         log()->info("İmzalı PDF başarıyla kaydedildi: {}", path);
-        return Record{{"success", true},
-                      {"status", "success"},
-                      {"file_name", std::filesystem::path(path).filename().string()},
-                      {"file_path", path},
-                      {"signed_b64", signed_text},
-                      {"signed_pdf_b64", signed_text},
-                      {"message", "Belge e-imza ile başarıyla imzalandı ve kaydedildi."}};
+        return {Record{{"success", true},
+                       {"status", "success"},
+                       {"file_name", std::filesystem::path(path).filename().string()},
+                       {"file_path", path},
+                       {"signed_b64", nullptr},
+                       {"signed_pdf_b64", nullptr},
+                       {"message", "Belge e-imza ile başarıyla imzalandı ve kaydedildi."}},
+                std::move(signed_document), true};
     } catch (...) {
         log_failure("E-İmzalama hatası: ");
-        return failure_result(current_failure_text());
+        return {failure_result(current_failure_text())};
     }
 }
 

@@ -46,12 +46,22 @@ public:
 
     // BridgeServiceApi
     Record sign_pdf(Record request) override;
+    std::string sign_pdf_answer(Record request) override;
     bool has_window() const override;
     void push_pdf_to_page(const std::string& document_text, const Record& file_name) override;
 
     const pkcs11::PKCS11Manager& pkcs11_manager() const { return *pkcs11_mgr_; }
 
 private:
+    /// A Signing result whose document members are filled from `signed_document` when
+    /// `carries_document` is set; the two ways of answering fill them differently.
+    struct SigningOutcome {
+        Record result;
+        std::string signed_document = {};
+        bool carries_document = false;
+    };
+
+    SigningOutcome sign_pdf_outcome(Record params, const Record& named_fields);
     std::shared_ptr<HostWindow> window() const { return window_.load(); }
 
     std::shared_ptr<const pkcs11::PKCS11Manager> pkcs11_mgr_;

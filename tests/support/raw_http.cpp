@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/large_buffer.h"
+
 namespace dorvek::test {
 namespace {
 
@@ -40,7 +42,7 @@ std::string raw_exchange(std::uint16_t port, std::string_view request, std::chro
         sent += static_cast<std::size_t>(n);
     }
     std::string answer;
-    answer.reserve(expected_size);
+    reserve_large(answer, expected_size);
     std::vector<char> buffer(1024 * 1024);
     for (;;) {
         const auto left =

@@ -21,6 +21,7 @@ public:
         signing_requests.push_back(request);
         return Record{{"status", "error"}, {"message", "PIN hatalı"}};
     }
+    std::string sign_pdf_answer(Record request) override { return write_json(sign_pdf(std::move(request))); }
     bool has_window() const override { return window; }
     void push_pdf_to_page(const std::string& text, const Record& name) override {
         pushed.emplace_back(text, name);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "bridge/reusable_tcp_server.h"
 #include "common/base64.h"
 #include "common/logging.h"
 #include "service/document_intake.h"
@@ -120,7 +123,26 @@ TEST_F(Service, ReadsSigningRequestsByKeyOrderAndDefaults) {
             EXPECT_EQ(result["status"], "error") << where;
             EXPECT_EQ(result["error"], result["message"]) << where;
         }
+        // The bridge's answer text is the same result, written without a Record.
+        if (c.named.empty()) {
+            EXPECT_EQ(api.sign_pdf_answer(c.params), write_json(result)) << where;
+        }
     }
+}
+
+TEST_F(Service, AnswerTextCarriesALargeDocumentLikeTheRecord) {
+    std::string document(6 * 1024 * 1024 + 1, '\0');
+    for (std::size_t i = 0; i < document.size(); ++i) document[i] = static_cast<char>(i * 7919 % 251);
+    const Record request{{"pdf_b64", encode_base64(document)}, {"pin", "1"}, {"file_name", "büyük \"belge\".pdf"}};
+    EXPECT_EQ(api.sign_pdf_answer(request), write_json(api.sign_pdf(request)));
+
+    const auto window = std::make_shared<FakeWindow>();
+    window->save_answer = (directory.path() / "çıktı.pdf").string();
+    api.set_window(window);
+    const std::string answer = api.sign_pdf_answer(request);
+    EXPECT_EQ(answer, write_json(api.sign_pdf(request)));
+    EXPECT_EQ(Record::parse(answer)["signed_pdf_b64"], encode_base64("signed:" + document));
+    EXPECT_EQ(test::read_file(directory.path() / "çıktı.pdf"), "signed:" + document);
 }
 
 TEST_F(Service, PassesStampsLabelsPathsAndTheCertificateIdToTheEngine) {
@@ -283,6 +305,48 @@ TEST(DocumentIntake, StoresTheDownloadPushesItAndKeepsTheOldDocumentOnFailure) {
     EXPECT_NE(log.find("cookie=***"), std::string::npos);
     EXPECT_EQ(log.find("oturum"), std::string::npos);
     EXPECT_NE(log.find("PDF İndiriliyor: https://e.example/a.pdf (Dosya: a.pdf, Doküman ID: 5)"), std::string::npos);
+}
+
+TEST(DocumentIntake, DownloadsFromARealServerWithTheLinksCookie) {
+    test::TempDir directory;
+    setup_logging(directory.path());
+    std::vector<BridgeRequest> seen;
+    ReusableTCPServer server("127.0.0.1", 0, [&](const BridgeRequest& request) {
+        seen.push_back(request);
+        if (request.target == "/yok.pdf") return RoutedAnswer{BridgeAnswer{404, {}, "yok"}, {}};
+        if (request.target == "/tasindi") return RoutedAnswer{BridgeAnswer{302, {{"Location", "/belge.pdf"}}, ""}, {}};
+        return RoutedAnswer{BridgeAnswer{200, {{"Content-Type", "application/pdf"}}, "%PDF-1.7 sunucudan"}, {}};
+    });
+    std::thread serving([&] { server.serve_forever(); });
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    PendingDocumentSlot pending;
+    pending.replace(Record{{"b64", "ESKI"}});
+    int pushes = 0;
+    const auto push = [&](const std::string&, const std::string&) { ++pushes; };
+
+    EXPECT_FALSE(load_url_to_api("dorvek-signer://o?doc_url=http://" + host + "/yok.pdf", pending, push));
+    EXPECT_EQ(write_json(*pending.current()), R"({"b64": "ESKI"})");
+    const auto loaded = load_url_to_api(
+        "dorvek-signer://o?doc_url=http://" + host + "/tasindi&doc_name=rapor.pdf&cookie=oturum%3Dabc", pending, push);
+    server.stop();
+    serving.join();
+
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->first, "%PDF-1.7 sunucudan");
+    EXPECT_EQ((*pending.current())["b64"], encode_base64("%PDF-1.7 sunucudan"));
+    EXPECT_EQ((*pending.current())["file_name"], "rapor.pdf");
+    EXPECT_EQ(pushes, 1);
+    ASSERT_EQ(seen.size(), 3u);  // the 404, the redirect and its target
+    auto header = [](const BridgeRequest& request, const std::string& name) {
+        for (const auto& [key, value] : request.headers) {
+            if (key == name) return value;
+        }
+        return std::string("<none>");
+    };
+    EXPECT_EQ(header(seen[1], "User-Agent"), "Dorvek-EImza-Agent/2.8");
+    EXPECT_EQ(header(seen[1], "Cookie"), "oturum=abc");
+    EXPECT_EQ(seen[2].target, "/belge.pdf");
+    EXPECT_EQ(header(seen[2], "Cookie"), "oturum=abc");  // same host: the session goes along
 }
 
 TEST(DocumentIntake, PushStatementKeepsEveryCharacterInsideItsLiteral) {
