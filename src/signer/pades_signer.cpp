@@ -303,7 +303,9 @@ void PAdESSigner::sign_with_platform(std::string& current, const nlohmann::json&
         const double width = std::abs(media.urx - media.llx);
         const double height = std::abs(media.ury - media.lly);
         if (width <= 0 || height <= 0) throw std::runtime_error("Sayfanın boyutu okunamadı.");
-        const Rectangle box = stamp_rectangle(parse_stamp_coords(record), width, height, left, bottom);
+        const std::optional<Rectangle> measured = page_space_rectangle(record);
+        const Rectangle box =
+            measured ? *measured : stamp_rectangle(parse_stamp_coords(record), width, height, left, bottom);
 
         IncrementalUpdate update(current);
         const std::string field_name = "Signature_" + std::to_string(inspect_pdf_signatures(current).sig_count + 1);

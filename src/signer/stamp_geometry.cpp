@@ -71,6 +71,19 @@ Rectangle stamp_rectangle(const StampBox& box, double width, double height, doub
     return Rectangle{origin_x + x1, origin_y + y1, origin_x + x1 + box_width, origin_y + y1 + box_height};
 }
 
+std::optional<Rectangle> page_space_rectangle(const nlohmann::json& record) {
+    const auto found = record.find("pdf_rect");
+    if (found == record.end() || !found->is_array() || found->size() != 4) return std::nullopt;
+    double values[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!(*found)[i].is_number()) return std::nullopt;
+        values[i] = (*found)[i].get<double>();
+        if (!std::isfinite(values[i])) return std::nullopt;
+    }
+    if (values[2] <= values[0] || values[3] <= values[1]) return std::nullopt;
+    return Rectangle{values[0], values[1], values[2], values[3]};
+}
+
 nlohmann::json default_single_stamp(int page_number, double x_percent, double y_percent,
                                     std::optional<double> w_percent, std::optional<double> h_percent) {
     nlohmann::json stamp = nlohmann::json::object();

@@ -40,6 +40,12 @@ std::size_t choose_page_index(const nlohmann::json* page_value, std::size_t page
 /// (`origin_x`, `origin_y`), kept 5 points inside every edge without changing its size.
 Rectangle stamp_rectangle(const StampBox& box, double width, double height, double origin_x = 0, double origin_y = 0);
 
+/// A record's `pdf_rect` ([x1, y1, x2, y2] in the page's user space, as the desktop page
+/// measures its box through the drawn page's crop box and rotation), when it holds four
+/// finite numbers that make a rectangle of positive size; nothing otherwise, and the
+/// percentages apply.
+std::optional<Rectangle> page_space_rectangle(const nlohmann::json& record);
+
 /// The one record used when the caller gives none.
 nlohmann::json default_single_stamp(int page_number = -1, double x_percent = 68, double y_percent = 80,
                                     std::optional<double> w_percent = std::nullopt,
