@@ -45,9 +45,12 @@ long process_status_kib(const std::string& pid, const char* field) {
     return 0;
 }
 
-AgentProcess::AgentProcess(std::vector<std::string> arguments) {
-    const auto binary = directory_.path() / "dorvek-agent";
-    std::filesystem::copy_file(DORVEK_AGENT_BINARY, binary);
+AgentProcess::AgentProcess(std::vector<std::string> arguments)
+    : AgentProcess(DORVEK_AGENT_BINARY, std::move(arguments)) {}
+
+AgentProcess::AgentProcess(const std::filesystem::path& program_file, std::vector<std::string> arguments) {
+    const auto binary = directory_.path() / program_file.filename();
+    std::filesystem::copy_file(program_file, binary);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -28,11 +28,13 @@ std::string read_file(const std::filesystem::path& path);
 /// A "VmRSS:"-style field of /proc/<pid>/status in KiB ("self" for this process), or 0.
 long process_status_kib(const std::string& pid, const char* field);
 
-/// The built agent, copied into a directory of its own (so its log file is private to the
-/// test) and started there with standard output and error captured in files.
+/// The built agent (or another of the project's programs), copied into a directory of its
+/// own (so its log file is private to the test) and started there with standard output and
+/// error captured in files.
 class AgentProcess {
 public:
     explicit AgentProcess(std::vector<std::string> arguments = {"-b"});
+    AgentProcess(const std::filesystem::path& program, std::vector<std::string> arguments);
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
