@@ -78,6 +78,18 @@ TEST(StampGeometry, ChoosesPagesOrRefuses) {
     EXPECT_THROW(choose_page_index(nullptr, 0), StampPlacementError);
 }
 
+TEST(StampGeometry, TakesAPageSpaceRectangleOnlyWhenItIsOne) {
+    const auto rect = page_space_rectangle(json{{"x_percent", 10}, {"pdf_rect", {100.5, 20, 300, 95.25}}});
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(std::vector<double>({rect->x1, rect->y1, rect->x2, rect->y2}),
+              std::vector<double>({100.5, 20, 300, 95.25}));
+    for (const json& bad : {json{{"x_percent", 10}}, json{{"pdf_rect", nullptr}}, json{{"pdf_rect", {1, 2, 3}}},
+                            json{{"pdf_rect", {1, 2, "3", 4}}}, json{{"pdf_rect", {5, 2, 3, 4}}},
+                            json{{"pdf_rect", {1, 4, 3, 4}}}, json{{"pdf_rect", {1, 2, 3, 4, 5}}}}) {
+        EXPECT_FALSE(page_space_rectangle(bad)) << bad.dump();
+    }
+}
+
 TEST(StampGeometry, DefaultSingleStamp) {
     EXPECT_EQ(default_single_stamp().dump(),
               R"({"h_percent":9.0,"page":1,"w_percent":35.0,"x_percent":68.0,"y_percent":80.0})");

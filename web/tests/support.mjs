@@ -69,8 +69,8 @@ export function makeToken(dir) {
   return { env: { SOFTHSM2_CONF: conf }, names };
 }
 
-/// A PDF of the given pages, each {media: [x0, y0, x1, y1], crop?, rotate?}, with a line of
-/// text on each so the preview has something to draw.
+/// A PDF of the given pages, each {media: [x0, y0, x1, y1], crop?, rotate?, lines?}, with a
+/// line of text on each (and `lines` more) so the preview has something to draw.
 export function makePdf(pages) {
   const objects = [];
   const add = (body) => objects.push(body) && objects.length;
@@ -78,7 +78,12 @@ export function makePdf(pages) {
   const tree = add(null);
   const font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   const kids = pages.map((page, index) => {
-    const text = `BT /F1 24 Tf ${page.media[0] + 50} ${page.media[1] + 50} Td (Sayfa ${index + 1}) Tj ET`;
+    let text = `BT /F1 24 Tf ${page.media[0] + 50} ${page.media[1] + 50} Td (Sayfa ${index + 1}) Tj ET`;
+    // Optional body text, for documents that give the preview some work.
+    for (let line = 0; line < (page.lines ?? 0); line++) {
+      text += `\nBT /F1 11 Tf 50 ${780 - line * 16} Td (Satir ${line + 1}: Lorem ipsum dolor sit amet, consectetur ` +
+              "adipiscing elit, sed do eiusmod tempor incididunt.) Tj ET";
+    }
     const content = add(`<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
     let dict = `<< /Type /Page /Parent ${tree} 0 R /MediaBox [${page.media.join(" ")}]`;
     if (page.crop) dict += ` /CropBox [${page.crop.join(" ")}]`;
