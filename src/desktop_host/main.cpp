@@ -87,6 +87,25 @@ void on_host_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
     }).detach();
 }
 
+/// The view shows our page only: the host bridge object can sign, so no other address may
+/// be loaded into it (a link in a document, a drop of a URL, a script's navigation).
+gboolean keep_to_the_page(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && address != nullptr &&
+        g_str_has_prefix(address, "dorvek-ui://app/")) {
+        return FALSE;
+    }
+    get_logger(LOGGER_APP)->warn("Sayfa dışı bir adrese gidiş engellendi.");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,12 +126,14 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_register_script_message_handler(content, MESSAGE_HANDLER);
     g_signal_connect(content, "script-message-received::dorvekHost", G_CALLBACK(on_host_message), host);
     const std::string bridge = host_bridge_script(MESSAGE_TRANSPORT);
+    const char* const page_only[] = {"dorvek-ui://app/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
     host->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    g_signal_connect(host->view, "decide-policy", G_CALLBACK(keep_to_the_page), nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Dorvek E-İmza Aracı");
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);

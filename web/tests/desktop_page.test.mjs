@@ -169,6 +169,25 @@ describe("preview and stamp editor without the host bridge object", () => {
   });
 });
 
+test("pages are drawn at the screen's pixel density and laid out at the viewport's size", async () => {
+  const server = await startHost([]);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, deviceScaleFactor: 2 });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript({
+      content: "window.drawnRuns = 0; window.addEventListener('dorvek-pages-drawn', () => { window.drawnRuns += 1; });",
+    });
+    await page.goto(server.base + "/desktop_ui.html");
+    await drawnAfter(page, 1, () => dropFiles(page, "#viewerContainer", [{ bytes: makePdf([A4]), name: "a.pdf" }]));
+    const size = await page.$eval("#pdfCanvas_1", (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+    assert.deepEqual(size, [1190, 1684, 595, 842]);
+    assert.equal((await boxOf(page, 1)).W, 595);
+  } finally {
+    await context.close();
+    await server.stop();
+  }
+});
+
 describe("signing through the host", () => {
   let dir, token, server, opened, page;
   const pages = [A4, { media: [0, 0, 595, 842], rotate: 90 }, { media: [0, 0, 600, 800], crop: [100, 50, 500, 700] }];
