@@ -107,8 +107,29 @@ DocumentLink parse_document_link(std::string_view raw_link) {
 }
 
 std::string redacted_link(std::string_view link) {
-    static const std::regex COOKIE(R"(([?&]cookie=)[^&#]*)", std::regex::icase);
-    return std::regex_replace(std::string(link), COOKIE, "$1***");
+    // Every pair whose key reads "cookie" once decoded (in any case) loses its value, so
+    // whatever the parser could take as the cookie never reaches a log.
+    const auto question = link.find('?');
+    if (question == std::string_view::npos) return std::string(link);
+    std::string out(link.substr(0, question + 1));
+    std::string_view rest = link.substr(question + 1);
+    const auto hash = rest.find('#');
+    std::string_view query = rest.substr(0, hash);
+    for (bool first = true;; first = false) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        if (!first) out += '&';
+        const auto equals = pair.find('=');
+        if (equals != std::string_view::npos && lower_ascii(percent_decoded(pair.substr(0, equals))) == "cookie") {
+            out.append(pair.substr(0, equals + 1)).append("***");
+        } else {
+            out.append(pair);
+        }
+        if (end == std::string_view::npos) break;
+        query = query.substr(end + 1);
+    }
+    if (hash != std::string_view::npos) out.append(rest.substr(hash));
+    return out;
 }
 
 }  // namespace dorvek

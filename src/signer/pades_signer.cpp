@@ -225,7 +225,7 @@ std::string PAdESSigner::sign_pdf_pades(std::string&& pdf_bytes, const SecretTex
     std::optional<pkcs11::Bytes> cert_id = options.cert_id;
     const auto& scanned = pkcs11_mgr_->detected_libs();
     const bool card_usable = options.lib_path && !options.lib_path->empty() &&
-                             std::ranges::find(scanned, *options.lib_path) != scanned.end() &&
+                             std::find(scanned.begin(), scanned.end(), *options.lib_path) != scanned.end() &&
                              std::filesystem::exists(*options.lib_path);
     if (card_usable) {
         if (auto certificate = pkcs11_mgr_->read_certificate(options.slot_id, options.lib_path, options.cert_id)) {

@@ -267,6 +267,10 @@ TEST(DocumentLink, ReadsSchemeAndWebLinks) {
     }
     EXPECT_EQ(redacted_link("dorvek-signer://o?doc_url=u&cookie=SECRET&doc_id=2"),
               "dorvek-signer://o?doc_url=u&cookie=***&doc_id=2");
+    // A key that only decodes to "cookie" is what the parser reads, so it is masked too.
+    EXPECT_EQ(redacted_link("dorvek-signer://o?%63ookie=SECRET&Cookie=B&doc_cookie=c#cookie=f"),
+              "dorvek-signer://o?%63ookie=***&Cookie=***&doc_cookie=c#cookie=f");
+    EXPECT_EQ(parse_document_link("dorvek-signer://o?%63ookie=SECRET").cookie, "SECRET");
 }
 
 TEST(DocumentIntake, StoresTheDownloadPushesItAndKeepsTheOldDocumentOnFailure) {
