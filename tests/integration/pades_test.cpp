@@ -268,3 +268,72 @@ TEST_F(PadesSigning, A4096BitCardKeyFitsTheReservedContents) {
 
 }  // namespace
 }  // namespace dorvek::signer
+
+namespace dorvek::signer {
+namespace {
+
+/// Documents made to break readers: each is inspected and signed, and must give an answer
+/// (never a crash, never an allocation as large as a claim in the file).
+std::vector<std::pair<std::string, std::string>> hostile_documents(const std::filesystem::path& work) {
+    std::vector<std::pair<std::string, std::string>> documents;
+    const std::string plain = test::simple_pdf(2);
+    documents.emplace_back("truncated", plain.substr(0, plain.size() / 2));
+    const auto input = work / "plain.pdf";
+    test::write_text(input, plain);
+    for (const auto& [name, options] : std::vector<std::pair<std::string, std::string>>{
+             {"encrypted", "--encrypt '' sahip 256 --"}, {"linearised", "--linearize"}}) {
+        const auto output = work / (name + ".pdf");
+        run_tool("qpdf " + options + " " + test::shell_quoted(input.string()) + " " +
+                 test::shell_quoted(output.string()));
+        documents.emplace_back(name, test::read_file(output));
+    }
+    std::string broken = plain;
+    broken.replace(broken.rfind("startxref\n") + 10, std::string::npos, "7\n%%EOF\n");
+    documents.emplace_back("broken cross-reference", broken);
+
+    const auto page_tree = [](const std::string& catalog_extra, const std::string& kids, int count,
+                              const std::string& extra_object = "") {
+        test::PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const int tree = pdf.reserve();
+        const int page = pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+        if (!extra_object.empty()) pdf.add(extra_object);
+        pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+        (void)page;
+        return pdf.build(catalog);
+    };
+    documents.emplace_back("/Fields loop", page_tree("/AcroForm << /Fields [4 0 R] >>", "3 0 R", 1,
+                                                     "<< /FT /Tx /T (Dongu) /Kids [4 0 R] /Parent 4 0 R >>"));
+    documents.emplace_back("page tree cycle", page_tree("", "2 0 R 3 0 R", 2));
+    documents.emplace_back("no pages", page_tree("", "", 0));
+    documents.emplace_back("2 GB /Length claim",
+                           page_tree("", "3 0 R", 1, "<< /Length 2147483648 >>\nstream\nBT ET\nendstream"));
+    return documents;
+}
+
+TEST_F(PadesSigning, HostileDocumentsGetAnAnswerAndNoLargeAllocation) {
+    test::TempDir work;
+    for (const auto& [name, document] : hostile_documents(work.path())) {
+        const long before_kib = test::process_status_kib("self", "VmHWM:");
+        const InspectionResult inspection = inspect_pdf_signatures(document);
+        EXPECT_FALSE(inspection.is_signed) << name;
+        EXPECT_EQ(inspection.sig_count, 0) << name;
+        EXPECT_TRUE(inspection.signers.empty()) << name;
+
+        std::string output;
+        ASSERT_NO_THROW(output = sign(document)) << name;
+        ASSERT_GT(output.size(), document.size()) << name;
+        EXPECT_EQ(output.compare(0, document.size(), document), 0) << name << ": the input must stay as it was";
+        const bool fallback = output.compare(document.size(), 27, "\n\n% PAdES Digital Signature") == 0;
+        if (!fallback) {
+            const auto check = run_tool("qpdf --check " + shell_quoted(save("signed.pdf", output)));
+            EXPECT_NE(check.status, 2) << name << check.output;
+        }
+        EXPECT_LT(test::process_status_kib("self", "VmHWM:") - before_kib, 256 * 1024) << name;
+        std::printf("%s: %s\n", name.c_str(), fallback ? "fallback" : "PAdES revision");
+    }
+}
+
+}  // namespace
+}  // namespace dorvek::signer
