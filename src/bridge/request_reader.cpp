@@ -15,10 +15,13 @@ struct RequestReader::Parser {
     http::request_parser<LargeStringBody> parser;
 };
 
-RequestReader::RequestReader(RequestLimits limits) : parser_(std::make_unique<Parser>()) {
+RequestReader::RequestReader(RequestLimits limits)
+    : parser_(std::make_unique<Parser>()), header_limit_(limits.header_bytes) {
     parser_->parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
     parser_->parser.body_limit(limits.body_bytes);
-    parser_->parser.eager(true);
+    // Not eager until the header is done, so that a put() that completes the header returns
+    // there and every header byte is counted below.
+    parser_->parser.eager(false);
 }
 
 RequestReader::~RequestReader() = default;
@@ -30,8 +33,13 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
     auto& parser = parser_->parser;
     while (!parser.is_done()) {
         boost::beast::error_code error;
+        const bool in_header = !parser.is_header_done();
         const std::size_t used = parser.put(boost::asio::buffer(unparsed_), error);
         unparsed_.erase(0, used);
+        // The parser's own limit holds for what it sees in one call; a header arriving in
+        // pieces is counted here, whole, so it cannot grow without end.
+        if (in_header && (header_bytes_ += used) > header_limit_ && !error) error = http::error::header_limit;
+        if (in_header && parser.is_header_done()) parser.eager(true);
         if (error == http::error::need_more) return state_;
         if (error) {
             if (error == http::error::header_limit) {

@@ -45,6 +45,8 @@ private:
     struct Parser;
     std::unique_ptr<Parser> parser_;
     std::string unparsed_;
+    std::size_t header_limit_ = 0;
+    std::size_t header_bytes_ = 0;  ///< header bytes the parser has taken so far
     std::optional<BridgeAnswer> failure_;
     State state_ = State::need_more;
     bool started_ = false;

@@ -48,6 +48,8 @@ public:
 
     bool running();
 
+    pid_t pid() const { return pid_; }
+
     std::string log_text() const { return read_file(directory_.path() / "desktop_app.log"); }
     std::string stdout_text() const { return read_file(directory_.path() / "stdout.txt"); }
     std::string stderr_text() const { return read_file(directory_.path() / "stderr.txt"); }

@@ -268,10 +268,17 @@ TEST(RequestReader, MalformedAndOversizedRequestsGetStandardAnswers) {
          431},
     };
     for (const Case& c : cases) {
-        RequestReader reader;
-        ASSERT_EQ(reader.feed(c.wire), RequestReader::State::failed) << c.wire.substr(0, 60);
-        ASSERT_TRUE(reader.failure_answer().has_value());
-        EXPECT_EQ(reader.failure_answer()->status, c.status) << c.wire.substr(0, 60);
+        // Whole, and in the pieces a socket delivers.
+        for (const std::size_t piece : {c.wire.size(), std::size_t{1000}, std::size_t{65536}}) {
+            RequestReader reader;
+            RequestReader::State state = RequestReader::State::need_more;
+            for (std::size_t at = 0; at < c.wire.size() && state == RequestReader::State::need_more; at += piece) {
+                state = reader.feed(std::string_view(c.wire).substr(at, piece));
+            }
+            ASSERT_EQ(state, RequestReader::State::failed) << c.wire.substr(0, 60) << " in pieces of " << piece;
+            ASSERT_TRUE(reader.failure_answer().has_value());
+            EXPECT_EQ(reader.failure_answer()->status, c.status) << c.wire.substr(0, 60);
+        }
     }
     RequestReader cut_short;
     ASSERT_EQ(cut_short.feed("POST /sign HTTP/1.1\r\nContent-Length: 10\r\n\r\n{}"), RequestReader::State::need_more);
