@@ -132,7 +132,11 @@ std::vector<CK_OBJECT_HANDLE> Session::find_objects(std::vector<CK_ATTRIBUTE> te
         CK_ULONG count = 0;
         rv = functions_->C_FindObjects(handle_, batch, 32, &count);
         if (rv != CKR_OK || count == 0) break;
-        found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, 32));
+        if (count > 32) {  // more handles than there was room for: nothing of it can be trusted
+            rv = CKR_GENERAL_ERROR;
+            break;
+        }
+        found.insert(found.end(), batch, batch + count);
         if (found.size() > 100000) break;  // a module that never ends its answer
     }
     const CK_RV final_rv = functions_->C_FindObjectsFinal(handle_);

@@ -291,7 +291,9 @@ Bytes PKCS11Manager::sign_on_card(CK_SLOT_ID slot_id, const SecretText& pin, con
         rv = functions->C_Sign(session.handle(), input.data(), input.size(), signature.data(), &length);
     }
     check(rv, "C_Sign");
-    signature.resize(std::min<CK_ULONG>(length, signature.size()));
+    // A length beyond the buffer means the module wrote something else than it says.
+    if (length > signature.size()) check(CKR_GENERAL_ERROR, "C_Sign");
+    signature.resize(length);
     login->logout();
     session.close();
     return signature;

@@ -240,3 +240,78 @@ TEST(Pkcs11Manager, TheDemoPathEqualsOpenSslsRawPkcs1Signature) {
 
 }  // namespace
 }  // namespace dorvek::pkcs11
+
+namespace dorvek::pkcs11 {
+namespace {
+
+/// The fault module as loaded by the manager (one copy per process).
+class FaultModule {
+public:
+    FaultModule() : handle_(dlopen(FAULT_MODULE, RTLD_NOW)) {}
+    ~FaultModule() {
+        set("", "");
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    FaultModule(const FaultModule&) = delete;
+    FaultModule& operator=(const FaultModule&) = delete;
+    void set(const char* function, const char* mode) {
+        reinterpret_cast<void (*)(const char*, const char*)>(dlsym(handle_, "fault_module_set"))(function, mode);
+    }
+
+private:
+    void* handle_;
+};
+
+TEST_F(TwoTokens, EveryModuleFaultBecomesAnAnswerAndTheModuleWorksAgainAfterwards) {
+    FaultModule faults;
+    const PKCS11Manager faulty = manager_for({FAULT_MODULE});
+    const std::string data = "imzalanacak belge";
+    struct Case {
+        const char* function;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"C_Initialize", "error"},
+        {"C_GetSlotList", "error"},
+        {"C_GetSlotList", "garbage"},
+        {"C_OpenSession", "error"},
+        {"C_Login", "error"},
+        {"C_FindObjects", "error"},
+        {"C_FindObjects", "garbage"},
+        {"C_GetAttributeValue", "error"},
+        {"C_GetAttributeValue", "garbage"},
+        {"C_Sign", "error"},
+        {"C_Sign", "garbage"},
+        {"C_Sign", "slow"},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.function) + " " + c.mode;
+        faults.set(c.function, c.mode);
+        Record entries;
+        ASSERT_NO_THROW(entries = faulty.list_certificates()) << where;
+        for (const auto& entry : entries) {
+            EXPECT_TRUE(entry["is_demo"] == true || entry["lib_path"] == FAULT_MODULE) << where << entry.dump();
+        }
+        std::string listing = std::to_string(entries.size()) + " entries";
+        std::string signing;
+        try {
+            const Bytes signature =
+                faulty.sign_digest(first_slot, PIN, test::sha256(data), FAULT_MODULE, Bytes{0x0a, 0x01});
+            EXPECT_TRUE(test::verifies_with_certificate(first_certificate, data, signature)) << where;
+            signing = "signed";
+        } catch (const Pkcs11Error& failure) {
+            signing = std::string("Pkcs11Error: ") + failure.what();
+        }
+        std::printf("%-28s listing: %-12s signing: %s\n", where.c_str(), listing.c_str(), signing.c_str());
+
+        faults.set("", "");
+        EXPECT_EQ(faulty.list_certificates().size(), 3u) << "after " << where;
+        EXPECT_TRUE(test::verifies_with_certificate(
+            first_certificate, data,
+            faulty.sign_digest(first_slot, PIN, test::sha256(data), FAULT_MODULE, Bytes{0x0a, 0x01})))
+            << "after " << where;
+    }
+}
+
+}  // namespace
+}  // namespace dorvek::pkcs11
