@@ -157,6 +157,9 @@ Pkcs11Error::Pkcs11Error(CK_RV rv, std::string_view function, const std::string&
 
 NoPrivateKeyError::NoPrivateKeyError() : TracedError("Donanımda Özel Anahtar (Private Key) bulunamadı.") {}
 
+NoCertificateError::NoCertificateError()
+    : TracedError("Karttaki sertifika okunamadı; belge imzalanmadı. Lütfen kartı çıkarıp yeniden takın.") {}
+
 void check(CK_RV rv, std::string_view function) {
     if (rv == CKR_OK) return;
     if (is_pin_refusal(rv)) throw PinError(rv, function);

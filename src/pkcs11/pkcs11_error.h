@@ -46,6 +46,13 @@ public:
     NoPrivateKeyError();
 };
 
+/// Thrown when the card's certificate cannot be read from the module that is to sign: a
+/// signature by the card's key under any other certificate would not verify.
+class NoCertificateError : public TracedError {
+public:
+    NoCertificateError();
+};
+
 bool is_pin_refusal(CK_RV rv) noexcept;
 
 /// Throws Pkcs11Error (PinError for PIN refusals) unless `rv` is CKR_OK.

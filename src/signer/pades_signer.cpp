@@ -180,7 +180,8 @@ std::size_t contents_capacity(const ByteVector& certificate_der) {
 /// another PIN attempt.
 bool is_card_refusal(const std::exception& failure) {
     return dynamic_cast<const pkcs11::PinError*>(&failure) != nullptr ||
-           dynamic_cast<const pkcs11::NoPrivateKeyError*>(&failure) != nullptr;
+           dynamic_cast<const pkcs11::NoPrivateKeyError*>(&failure) != nullptr ||
+           dynamic_cast<const pkcs11::NoCertificateError*>(&failure) != nullptr;
 }
 
 std::tm local_time_of(std::time_t when) {
@@ -232,6 +233,7 @@ std::string PAdESSigner::sign_pdf_pades(std::string&& pdf_bytes, const SecretTex
             certificate_der = std::move(certificate->der);
             if (!certificate->id.empty()) cert_id = std::move(certificate->id);
         }
+        if (certificate_der.empty()) throw pkcs11::NoCertificateError();
     }
     const std::optional<std::string> signing_module = card_usable ? options.lib_path : std::nullopt;
     if (certificate_der.empty()) certificate_der = demo_identity().certificate_der;

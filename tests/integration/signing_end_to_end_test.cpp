@@ -149,3 +149,68 @@ TEST_F(AgentWithoutCard, DownloadsPdfUrlOnlyOverHttpAndOnlyWhenNoDocumentIsGiven
 
 }  // namespace
 }  // namespace dorvek
+
+namespace dorvek {
+namespace {
+
+/// A module that fails one function, reached through the agent's own driver scan.
+class FaultThroughTheAgent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/local/lib", W_OK) != 0) GTEST_SKIP() << "/usr/local/lib is not writable here";
+        std::filesystem::remove(LINK);
+        std::filesystem::create_symlink(FAULT_MODULE, LINK);
+        slot_ = hsm_.init_token("HATA");
+        hsm_.import_key("HATA", key_.get(), "31");
+        hsm_.import_certificate("HATA", test::make_certificate(key_.get(), {{"CN", "HATA TESTI"}}), "31", "");
+    }
+    void TearDown() override {
+        unsetenv("DORVEK_TEST_PKCS11_FAULT");
+        std::error_code ignored;
+        std::filesystem::remove(LINK, ignored);
+    }
+
+    static constexpr const char* LINK = "/usr/local/lib/libfault-pkcs11-dorvek-test.so";
+    test::SoftHsm hsm_;
+    EvpPkeyPtr key_ = test::make_rsa_key();
+    unsigned long slot_ = 0;
+};
+
+TEST_F(FaultThroughTheAgent, EachFaultGetsItsAnswerAndTheBridgeGoesOnServing) {
+    const char* faults[] = {"C_Initialize:error",
+                            "C_GetSlotList:garbage",
+                            "C_OpenSession:error",
+                            "C_FindObjects:garbage",
+                            "C_GetAttributeValue:garbage",
+                            "C_Login:error",
+                            "C_Sign:error",
+                            "C_Sign:garbage",
+                            "C_Sign:slow"};
+    const std::string document = test::simple_pdf();
+    for (const char* fault : faults) {
+        setenv("DORVEK_TEST_PKCS11_FAULT", fault, 1);
+        AgentProcess agent({"-b"});
+        ASSERT_TRUE(agent.wait_until_serving()) << fault;
+        const std::string listing = test::http_get_raw(PORT, "/certificates");
+        EXPECT_EQ(test::status_of(listing), 200u) << fault;
+        const auto entries = nlohmann::json::parse(test::body_of(listing))["certificates"];
+        const auto result = post_sign(Record{{"pdf_b64", encode_base64(document)},
+                                             {"pin", "1234"},
+                                             {"slot_id", slot_},
+                                             {"lib_path", LINK},
+                                             {"cert_id_hex", "31"}});
+        ASSERT_FALSE(result.is_null()) << fault;
+        EXPECT_EQ(test::status_of(test::http_get_raw(PORT, "/status")), 200u) << fault;
+        EXPECT_TRUE(agent.running()) << fault;
+        // Only a slow module signs; every fault is a failure result, never a success.
+        EXPECT_EQ(result["status"], std::string(fault) == "C_Sign:slow" ? "success" : "error")
+            << fault << result.dump();
+        std::printf("%-28s certificates: %zu  sign: %s\n", fault, entries.size(),
+                    result.value("status", "?") == "success"
+                        ? "success"
+                        : result.value("message", std::string("?")).substr(0, 110).c_str());
+    }
+}
+
+}  // namespace
+}  // namespace dorvek

@@ -1,12 +1,13 @@
 // A PKCS#11 module for tests that hands every call on to SoftHSM2 and makes one function
 // fail on demand. The test that loaded it sets the fault with fault_module_set(function,
-// mode); modes: "error" (CKR_DEVICE_ERROR), "garbage" (absurd lengths or counts), "slow"
-// (2 s, then the real call), "crash" (SIGSEGV in the call), "" (none).
+// mode), or a process gets it at load from DORVEK_TEST_PKCS11_FAULT="function:mode"; modes: "error" (CKR_DEVICE_ERROR),
+// "garbage" (absurd lengths or counts), "slow" (2 s, then the real call), "crash" (SIGSEGV in the call), "" (none).
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,6 +104,13 @@ __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_
         wrapped.C_FindObjects = f_find_objects;
         wrapped.C_GetAttributeValue = f_get_attribute_value;
         wrapped.C_Sign = f_sign;
+        if (const char* fault = std::getenv("DORVEK_TEST_PKCS11_FAULT")) {
+            const std::string text = fault;
+            const auto colon = text.find(':');
+            const std::lock_guard lock(fault_mutex);
+            fault_function = text.substr(0, colon);
+            fault_mode = colon == std::string::npos ? "error" : text.substr(colon + 1);
+        }
     }
     *list = &wrapped;
     return CKR_OK;
