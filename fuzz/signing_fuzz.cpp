@@ -1,5 +1,6 @@
 // The signing path on mutated PDFs with the Demo identity: the engine answers a document
-// or a failure; a document that is not the fallback's must pass `qpdf --check`.
+// or a failure; a document that is not the fallback's must pass `qpdf --check` when its
+// input did.
 #include <qpdf/QPDFJob.hh>
 
 #include <unistd.h>
@@ -72,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const bool fallback = signed_document.compare(input.size(), 27, "\n\n% PAdES Digital Signature") == 0;
-    // Our revision must not damage the document: a clean input stays clean, and one that
-    // qpdf can read stays readable.
-    if (!fallback) {
-        const int before = qpdf_check(input);
+    // Our revision must not damage a document that qpdf reads cleanly. A damaged input is
+    // left out: qpdf's recovery guesses lengths by scanning ahead, and bytes appended after
+    // the damage can change its guess (fuzz/regressions/signing/damaged-stream-length).
+    if (!fallback && qpdf_check(input) == 0) {
         const int after = qpdf_check(signed_document);
-        if ((before == 0 && after != 0) || (before != 2 && after == 2)) {
-            std::fprintf(stderr, "qpdf --check: %d before signing, %d after\n", before, after);
+        if (after != 0) {
+            std::fprintf(stderr, "qpdf --check: clean before signing, %d after\n", after);
             std::abort();
         }
     }
