@@ -180,8 +180,7 @@ std::size_t contents_capacity(const ByteVector& certificate_der) {
 /// another PIN attempt.
 bool is_card_refusal(const std::exception& failure) {
     return dynamic_cast<const pkcs11::PinError*>(&failure) != nullptr ||
-           dynamic_cast<const pkcs11::NoPrivateKeyError*>(&failure) != nullptr ||
-           dynamic_cast<const pkcs11::NoCertificateError*>(&failure) != nullptr;
+           dynamic_cast<const pkcs11::NoPrivateKeyError*>(&failure) != nullptr;
 }
 
 std::tm local_time_of(std::time_t when) {
