@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cp build/release/src/agent/dorvek-agent "$work/"
+cp build/release/bin/dorvek-agent build/release/bin/dorvek-card-helper "$work/"
 "$work/dorvek-agent" -b > /dev/null 2>&1 &
 agent_pid=$!
 

@@ -41,4 +41,4 @@ report "$work/list.json" "listing"
 report "$work/sign.json" "signature with login"
 
 echo "in process:"
-BENCH_MODULE=$module BENCH_SLOT=$slot build/release/bench/pkcs11_bench --benchmark_min_time=0.5 2> /dev/null | grep -E '^(list|sign|driver)'
+BENCH_MODULE=$module BENCH_SLOT=$slot BENCH_CARD_HELPER=build/release/bin/dorvek-card-helper build/release/bench/pkcs11_bench --benchmark_min_time=0.5 2> /dev/null | grep -E '^(list|sign|driver)'

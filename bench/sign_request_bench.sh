@@ -15,7 +15,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp build/release/src/agent/dorvek-agent "$work/"
+cp build/release/bin/dorvek-agent build/release/bin/dorvek-card-helper "$work/"
 "$work/dorvek-agent" -b > /dev/null 2>&1 &
 agent_pid=$!
 curl -s --retry 50 --retry-connrefused --retry-delay 1 http://127.0.0.1:9095/status > /dev/null

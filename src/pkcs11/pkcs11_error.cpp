@@ -160,6 +160,9 @@ NoPrivateKeyError::NoPrivateKeyError() : TracedError("Donanımda Özel Anahtar (
 NoCertificateError::NoCertificateError()
     : TracedError("Karttaki sertifika okunamadı; belge imzalanmadı. Lütfen kartı çıkarıp yeniden takın.") {}
 
+ModuleCrashError::ModuleCrashError(const std::string& how)
+    : TracedError("PKCS#11 sürücüsü yanıt vermeden sonlandı (" + how + "); kart işlemi yapılamadı.") {}
+
 void check(CK_RV rv, std::string_view function) {
     if (rv == CKR_OK) return;
     if (is_pin_refusal(rv)) throw PinError(rv, function);

@@ -53,6 +53,13 @@ public:
     NoCertificateError();
 };
 
+/// Thrown when the process that ran a module's call ended without an answer (a crash inside
+/// the module); `how` is the signal's name or the exit code.
+class ModuleCrashError : public TracedError {
+public:
+    explicit ModuleCrashError(const std::string& how);
+};
+
 bool is_pin_refusal(CK_RV rv) noexcept;
 
 /// Throws Pkcs11Error (PinError for PIN refusals) unless `rv` is CKR_OK.

@@ -6,30 +6,24 @@
 
 #include "common/json_writer.h"
 #include "common/secret_text.h"
+#include "pkcs11/card_operations.h"
 #include "pkcs11/cryptoki_module.h"
 #include "pkcs11/driver_scan.h"
 
 namespace dorvek::pkcs11 {
-
-/// The DER header of a SHA-256 DigestInfo up to the digest (RFC 8017, 9.2 note 1).
-inline constexpr std::uint8_t SHA256_DIGEST_INFO_PREFIX[19] = {
-    0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
-
-/// A certificate as read from a token, with the CKA_ID that names its key.
-struct CardCertificate {
-    Bytes der;
-    Bytes id;
-};
 
 /// The smart-card layer: the modules found on this machine, the certificates on their
 /// tokens, and RSA signatures made on the card (or with the Demo identity when no module
 /// path is given). Safe to use from several threads at once.
 class PKCS11Manager {
 public:
-    /// Scans this machine's driver locations.
+    /// Scans this machine's driver locations; the Cryptoki calls run in the card helper
+    /// process when it is installed beside the program.
     PKCS11Manager();
-    /// Scans the given locations as the given operating system (tests).
-    PKCS11Manager(std::string os_name, const DriverScanSettings& settings);
+    /// Scans the given locations as the given operating system (tests); the Cryptoki calls
+    /// run through `card_operations`, in this process when none are given.
+    PKCS11Manager(std::string os_name, const DriverScanSettings& settings,
+                  std::shared_ptr<const CardOperations> card_operations = nullptr);
 
     const std::string& os_name() const noexcept { return os_name_; }
     const std::vector<std::string>& detected_libs() const noexcept { return detected_libs_; }
@@ -63,15 +57,10 @@ public:
 
 private:
     bool is_detected(const std::string& path) const;
-    void list_module(const std::string& lib_path, Record& entries) const;
-    Bytes sign_on_card(CK_SLOT_ID slot_id, const SecretText& pin, const Bytes& digest, const std::string& lib_path,
-                       const std::optional<Bytes>& cert_id) const;
 
     std::string os_name_;
     std::vector<std::string> detected_libs_;
+    std::shared_ptr<const CardOperations> card_operations_;
 };
-
-/// The 51-byte DigestInfo of a SHA-256 digest.
-Bytes sha256_digest_info(const Bytes& digest_sha256);
 
 }  // namespace dorvek::pkcs11

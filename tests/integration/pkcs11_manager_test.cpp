@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "common/logging.h"
+#include "pkcs11/card_helper_exchange.h"
+#include "pkcs11/isolated_card_operations.h"
 #include "pkcs11/pkcs11_error.h"
 #include "pkcs11/pkcs11_manager.h"
 #include "signer/demo_identity.h"
@@ -310,6 +312,129 @@ TEST_F(TwoTokens, EveryModuleFaultBecomesAnAnswerAndTheModuleWorksAgainAfterward
             first_certificate, data,
             faulty.sign_digest(first_slot, PIN, test::sha256(data), FAULT_MODULE, Bytes{0x0a, 0x01})))
             << "after " << where;
+    }
+}
+
+}  // namespace
+}  // namespace dorvek::pkcs11
+
+namespace dorvek::pkcs11 {
+namespace {
+
+/// A manager whose Cryptoki calls run in the card helper process.
+PKCS11Manager isolated_manager_for(const std::vector<std::string>& modules) {
+    DriverScanSettings settings;
+    settings.known_libs = {{"Linux", modules}};
+    settings.search_dirs = {};
+    return PKCS11Manager("Linux", settings, std::make_shared<const IsolatedCardOperations>(CARD_HELPER));
+}
+
+std::vector<std::string> sorted_entries(const Record& entries) {
+    std::vector<std::string> written;
+    for (const auto& entry : entries) written.push_back(write_json(entry));
+    std::ranges::sort(written);
+    return written;
+}
+
+TEST_F(TwoTokens, TheCardHelperAnswersAsTheModuleDoesInProcess) {
+    const PKCS11Manager isolated = isolated_manager_for({test::SOFTHSM_MODULE});
+    const std::optional<std::string> module = test::SOFTHSM_MODULE;
+    EXPECT_EQ(sorted_entries(isolated.list_certificates()), sorted_entries(manager.list_certificates()));
+    const auto read = isolated.read_certificate(first_slot, module, Bytes{0x0a, 0x02});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->der, second_certificate);
+    EXPECT_EQ(read->id, (Bytes{0x0a, 0x02}));
+    // PKCS#1 v1.5 is deterministic: the same key gives the same bytes either way.
+    const Bytes digest = test::sha256("imzalanacak belge");
+    EXPECT_EQ(isolated.sign_digest(first_slot, PIN, digest, module, Bytes{0x0a, 0x01}),
+              manager.sign_digest(first_slot, PIN, digest, module, Bytes{0x0a, 0x01}));
+
+    // Refusals keep their types across the process boundary: the engine tells them apart.
+    try {
+        isolated.sign_digest(first_slot, SecretText("99\n99"), digest, module);
+        FAIL() << "signed with a wrong PIN";
+    } catch (const PinError& refusal) {
+        EXPECT_EQ(refusal.rv(), CKR_PIN_INCORRECT);
+        EXPECT_EQ(refusal.function(), "C_Login");
+        EXPECT_TRUE(std::string(refusal.what()).starts_with("PIN hatalı (CKR_PIN_INCORRECT)."));
+    }
+    EXPECT_THROW(
+        {
+            try {
+                isolated.sign_digest(acme_slot, PIN, digest, module);
+            } catch (const NoPrivateKeyError& failure) {
+                EXPECT_STREQ(failure.what(), "Donanımda Özel Anahtar (Private Key) bulunamadı.");
+                throw;
+            }
+        },
+        NoPrivateKeyError);
+}
+
+TEST_F(TwoTokens, AModuleThatCrashesInACallEndsOnlyItsHelper) {
+    const PKCS11Manager isolated = isolated_manager_for({test::SOFTHSM_MODULE, FAULT_MODULE});
+    const std::optional<std::string> faulty = FAULT_MODULE;
+    const Bytes digest = test::sha256("x");
+    struct Case {
+        const char* fault;
+        std::size_t listed;  // SoftHSM2's three, and the fault module's when listing does not crash
+        bool reads;
+        bool signs;  // signing by CKA_ID reads no attribute
+    };
+    const Case cases[] = {
+        {"C_Initialize:crash", 3, false, false},
+        {"C_FindObjects:crash", 3, false, false},
+        {"C_GetAttributeValue:crash", 3, false, true},
+        {"C_Login:crash", 6, true, false},
+        {"C_Sign:crash", 6, true, false},
+    };
+    for (const Case& c : cases) {
+        // The helper loads the module afresh and takes the fault from its environment.
+        setenv("DORVEK_TEST_PKCS11_FAULT", c.fault, 1);
+        EXPECT_EQ(isolated.list_certificates().size(), c.listed) << c.fault;
+        EXPECT_EQ(isolated.read_certificate(first_slot, faulty, Bytes{0x0a, 0x01}).has_value(), c.reads) << c.fault;
+        try {
+            const Bytes signature = isolated.sign_digest(first_slot, PIN, digest, faulty, Bytes{0x0a, 0x01});
+            EXPECT_TRUE(c.signs && test::verifies_with_certificate(first_certificate, "x", signature)) << c.fault;
+        } catch (const ModuleCrashError& failure) {
+            EXPECT_FALSE(c.signs) << c.fault;
+            // A signal, or (under AddressSanitizer, which catches the signal) an exit code.
+            EXPECT_TRUE(std::string(failure.what()).starts_with("PKCS#11 sürücüsü yanıt vermeden sonlandı ("))
+                << c.fault;
+        }
+        unsetenv("DORVEK_TEST_PKCS11_FAULT");
+        EXPECT_TRUE(test::verifies_with_certificate(
+            first_certificate, "x", isolated.sign_digest(first_slot, PIN, digest, faulty, Bytes{0x0a, 0x01})))
+            << "after " << c.fault;
+    }
+}
+
+TEST(CardHelperExchange, ARequestCarriesAnyPathAndPinExactlyAndLeavesNoPinBehind) {
+    CardRequest request;
+    request.operation = "sign";
+    request.lib_path = std::string(
+        "/opt/s\xfc"
+        "r\xfc"
+        "c\xfc"
+        "/lib\npkcs11.so");  // not UTF-8, with a line break
+    request.slot_id = 4294967295ul;
+    request.cert_id = Bytes{0x00, 0xff};
+    request.digest = test::sha256("x");
+    const SecretText pin("12\n34");
+    std::string bytes = encode_card_request(request, &pin);
+    SecretText decoded_pin;
+    const CardRequest decoded = decode_card_request(bytes, decoded_pin);
+    EXPECT_EQ(decoded.operation, "sign");
+    EXPECT_EQ(decoded.lib_path, request.lib_path);
+    EXPECT_EQ(decoded.slot_id, request.slot_id);
+    EXPECT_EQ(decoded.cert_id, request.cert_id);
+    EXPECT_EQ(decoded.digest, request.digest);
+    EXPECT_EQ(decoded_pin.view(), "12\n34");
+    EXPECT_EQ(bytes.find("12\n34"), std::string::npos);
+
+    for (std::string broken : {std::string(""), std::string("{\"operation\": \"sign\"}"), std::string("not json\n1234"),
+                               std::string("{\"operation\": \"list\", \"lib_path\": \"zz\", \"slot_id\": 0}\n")}) {
+        SecretText ignored;
+        EXPECT_THROW(decode_card_request(broken, ignored), std::exception) << broken;
     }
 }
 

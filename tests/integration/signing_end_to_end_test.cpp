@@ -177,22 +177,18 @@ protected:
 };
 
 TEST_F(FaultThroughTheAgent, EachFaultGetsItsAnswerAndTheBridgeGoesOnServing) {
-    const char* faults[] = {"C_Initialize:error",
-                            "C_GetSlotList:garbage",
-                            "C_OpenSession:error",
-                            "C_FindObjects:garbage",
-                            "C_GetAttributeValue:garbage",
-                            "C_Login:error",
-                            "C_Sign:error",
-                            "C_Sign:garbage",
-                            "C_Sign:slow"};
+    const char* faults[] = {"C_Initialize:error", "C_GetSlotList:garbage", "C_OpenSession:error",
+                            "C_FindObjects:garbage", "C_GetAttributeValue:garbage", "C_Login:error", "C_Sign:error",
+                            "C_Sign:garbage", "C_Sign:slow",
+                            // A crash ends the helper process that ran the call, not the agent.
+                            "C_Initialize:crash", "C_FindObjects:crash", "C_Sign:crash"};
     const std::string document = test::simple_pdf();
     for (const char* fault : faults) {
         setenv("DORVEK_TEST_PKCS11_FAULT", fault, 1);
         AgentProcess agent({"-b"});
         ASSERT_TRUE(agent.wait_until_serving()) << fault;
         const std::string listing = test::http_get_raw(PORT, "/certificates");
-        EXPECT_EQ(test::status_of(listing), 200u) << fault;
+        EXPECT_EQ(test::status_of(listing), 200u) << fault << "\n" << agent.log_text();
         const auto entries = nlohmann::json::parse(test::body_of(listing))["certificates"];
         const auto result = post_sign(Record{{"pdf_b64", encode_base64(document)},
                                              {"pin", "1234"},

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pkcs11/card_helper_exchange.h"
 #include "support/raw_http.h"
 
 extern char** environ;
@@ -51,6 +52,10 @@ AgentProcess::AgentProcess(std::vector<std::string> arguments)
 AgentProcess::AgentProcess(const std::filesystem::path& program_file, std::vector<std::string> arguments) {
     const auto binary = directory_.path() / program_file.filename();
     std::filesystem::copy_file(program_file, binary);
+    // The programs run their Cryptoki calls in the card helper that lies beside them.
+    if (const auto helper = program_file.parent_path() / pkcs11::CARD_HELPER_NAME; std::filesystem::exists(helper)) {
+        std::filesystem::copy_file(helper, directory_.path() / pkcs11::CARD_HELPER_NAME);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
