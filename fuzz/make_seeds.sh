@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Writes each fuzz target's small seed corpus into <dir>/<target>/.
-#   fuzz/make_seeds.sh <dir>
+# Writes each fuzz target's small seed corpus into <dir>/<target>/; with the seed signer of
+# the fuzz tree, the document targets also get signed documents.
+#   fuzz/make_seeds.sh <dir> [sign_seed]
 set -euo pipefail
 out=$1
+sign_seed=${2:-}
 seed() {  # seed <target> <name> <content>
   mkdir -p "$out/$1"
   printf '%s' "$3" > "$out/$1/$2"
@@ -57,5 +59,12 @@ qpdf "$pdf_dir/classic.pdf" --linearize "$pdf_dir/linearized.pdf"
 qpdf "$pdf_dir/classic.pdf" --encrypt "" owner 256 -- "$pdf_dir/encrypted.pdf"
 head -c 300 "$pdf_dir/classic.pdf" > "$pdf_dir/truncated.pdf"
 rm -f "$raw"
+if [ -n "$sign_seed" ]; then
+  for name in classic xref_stream linearized; do
+    "$sign_seed" "$pdf_dir/$name.pdf" "$pdf_dir/signed_$name.pdf"
+  done
+  # The engine's output signed again: a third and a fourth signature over an existing form.
+  "$sign_seed" "$pdf_dir/signed_classic.pdf" "$pdf_dir/signed_twice.pdf"
+fi
 cp "$pdf_dir"/*.pdf "$out/inspection/"
 printf '%%PDF-1.4\n1 0 obj << /Type /Sig /ByteRange [0 10 20 30] /Contents <00> >> endobj\n' > "$out/inspection/sig.pdf"

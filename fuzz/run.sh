@@ -13,7 +13,7 @@ targets=("$@")
 
 ./scripts/install-deps
 CC=clang CXX=clang++ ./scripts/build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEK_FUZZ=ON > /dev/null
-rm -rf build/fuzz/seeds && fuzz/make_seeds.sh build/fuzz/seeds 2> /dev/null
+rm -rf build/fuzz/seeds && fuzz/make_seeds.sh build/fuzz/seeds build/fuzz/fuzz/sign_seed 2> /dev/null
 
 status=0
 for target in "${targets[@]}"; do
@@ -22,10 +22,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   inputs=("$corpus" "build/fuzz/seeds/$target")
   [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
+  options=()
+  case $target in inspection | signing) options+=(-dict="$PWD/fuzz/pdf.dict") ;; esac
   log=build/fuzz/$target.log
   # Every input is bounded in size and time, so no run can hang or grow without end.
   if ! (cd "$findings" && ASAN_OPTIONS=detect_leaks=1 "$OLDPWD/build/fuzz/fuzz/${target}_fuzz" \
-        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=200000 -print_final_stats=1 \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=200000 -print_final_stats=1 "${options[@]}" \
         "${inputs[@]/#/$OLDPWD/}" > "$OLDPWD/$log" 2>&1); then
     echo "$target: FAILED (see $log; inputs kept in $findings)"
     status=1
