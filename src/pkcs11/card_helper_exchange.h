@@ -13,7 +13,7 @@ namespace dorvek::pkcs11 {
 /// The card helper's file name; it is looked for beside the running program.
 inline constexpr const char* CARD_HELPER_NAME = "dorvek-card-helper";
 
-/// The descriptor on which the helper reads its request and writes its answer. Standard
+/// The descriptor on which the helper reads its requests and writes its answers. Standard
 /// output is not used: a module may print there.
 inline constexpr int CARD_HELPER_CHANNEL_FD = 3;
 

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "pkcs11/card_helper_exchange.h"
@@ -18,23 +20,6 @@ extern char** environ;
 
 namespace dorvek::pkcs11 {
 namespace {
-
-/// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 /// posix_spawn's file actions, destroyed when they go out of scope.
 class SpawnActions {
@@ -53,25 +38,36 @@ private:
     throw ModuleLoadError("Kart yardımcısı başlatılamadı (" + program + "): " + std::system_category().message(error));
 }
 
-void send_all(int fd, std::string_view bytes) {
+bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        // A helper that ended before reading shows up in its exit status.
-        if (sent <= 0) return;
+        if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
+    return true;
 }
 
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 0;
+bool receive_exactly(int fd, char* into, std::size_t size) {
+    while (size > 0) {
+        const ssize_t received = ::recv(fd, into, size, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return false;
+        into += received;
+        size -= static_cast<std::size_t>(received);
     }
-    return status;
+    return true;
 }
 
 }  // namespace
+
+std::string framed(std::string_view message) {
+    const auto length = static_cast<std::uint32_t>(message.size());
+    std::string frame{static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                      static_cast<char>(length)};
+    frame += message;
+    return frame;
+}
 
 std::string signal_name(int signal) {
 #if defined(__GLIBC__)
@@ -80,56 +76,90 @@ std::string signal_name(int signal) {
     return "sinyal " + std::to_string(signal);
 }
 
-HelperOutcome run_helper_process(const std::string& program, std::string_view request, std::size_t max_answer_bytes) {
+CardHelperProcess::CardHelperProcess(const std::string& program, std::chrono::milliseconds idle_limit) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail_to_start(program, errno);
-    Descriptor ours(ends[0]);
     // Kept above the channel's number, so the dup2 below always makes a fresh descriptor.
-    Descriptor theirs(::fcntl(ends[1], F_DUPFD_CLOEXEC, CARD_HELPER_CHANNEL_FD + 1));
+    const int theirs = ::fcntl(ends[1], F_DUPFD_CLOEXEC, CARD_HELPER_CHANNEL_FD + 1);
+    const int dup_error = errno;
     ::close(ends[1]);
-    if (theirs.get() < 0) fail_to_start(program, errno);
+    if (theirs < 0) {
+        ::close(ends[0]);
+        fail_to_start(program, dup_error);
+    }
 
     SpawnActions actions;
     ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), CARD_HELPER_CHANNEL_FD);
+    ::posix_spawn_file_actions_adddup2(actions.get(), theirs, CARD_HELPER_CHANNEL_FD);
 #if defined(__GLIBC__)
+    // Other helpers' sockets among them: a helper holding one would keep it from closing.
     ::posix_spawn_file_actions_addclosefrom_np(actions.get(), CARD_HELPER_CHANNEL_FD + 1);
 #endif
-    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, arguments, environ);
-        error != 0) {
+    std::string idle_argument = "--idle-ms=" + std::to_string(idle_limit.count());
+    char* arguments[] = {const_cast<char*>(program.c_str()), idle_argument.data(), nullptr};
+    const int error = ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, arguments, environ);
+    ::close(theirs);
+    if (error != 0) {
+        ::close(ends[0]);
         fail_to_start(program, error);
     }
-    theirs.reset();
+    socket_ = ends[0];
+}
 
-    send_all(ours.get(), request);
-    ::shutdown(ours.get(), SHUT_WR);
-    HelperOutcome outcome;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t received = ::recv(ours.get(), buffer, sizeof buffer, 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) break;
-        if (outcome.answer.size() + static_cast<std::size_t>(received) > max_answer_bytes) {
-            // Not an answer any more: stop the helper rather than read without end.
-            ::kill(pid, SIGKILL);
-            outcome.answer.clear();
-            break;
+CardHelperProcess::~CardHelperProcess() {
+    ::close(socket_);
+    if (!reaped_) {
+        // Nothing of an idle helper is worth waiting for: its module is finalised.
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        outcome.answer.append(buffer, static_cast<std::size_t>(received));
     }
-    ours.reset();
-    const int status = wait_for(pid);
-    if (WIFEXITED(status)) {
-        outcome.exited = true;
-        outcome.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.killed = true;
-        outcome.status = WTERMSIG(status);
+}
+
+std::optional<std::string> CardHelperProcess::exchange(std::string_view request, std::size_t max_answer_bytes) {
+    if (!send_all(socket_, framed(request))) return std::nullopt;
+    std::array<unsigned char, 4> header{};
+    if (!receive_exactly(socket_, reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+    const std::size_t length = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                               std::size_t{header[2]} << 8 | std::size_t{header[3]};
+    if (length > max_answer_bytes) {
+        ::kill(pid_, SIGKILL);
+        return std::nullopt;
     }
-    return outcome;
+    std::string answer(length, '\0');
+    if (!receive_exactly(socket_, answer.data(), answer.size())) return std::nullopt;
+    return answer;
+}
+
+bool CardHelperProcess::has_ended() {
+    if (reaped_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) reap(status);
+    return reaped_;
+}
+
+std::string CardHelperProcess::wait_for_end() {
+    if (!reaped_) {
+        int status = 0;
+        pid_t waited = -1;
+        while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        reap(waited == pid_ ? status : 0);
+    }
+    if (exit_code_ < 0) return signal_name(signal_);
+    return "çıkış kodu " + std::to_string(exit_code_);
+}
+
+void CardHelperProcess::reap(int status) noexcept {
+    reaped_ = true;
+    if (WIFSIGNALED(status)) {
+        exit_code_ = -1;
+        signal_ = WTERMSIG(status);
+    } else {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    }
 }
 
 }  // namespace dorvek::pkcs11

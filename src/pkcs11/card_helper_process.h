@@ -1,23 +1,53 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace dorvek::pkcs11 {
 
-/// How a helper process ended and what it answered.
-struct HelperOutcome {
-    std::string answer;
-    bool exited = false;  ///< ended by exit(); `status` is its exit code
-    bool killed = false;  ///< ended by a signal; `status` is the signal
-    int status = 0;
+/// One running card helper and the socket to it. The helper answers one framed request
+/// after the other (4-byte big-endian length, then the bytes) until its socket closes or it
+/// has waited too long for the next one. Destroying the object ends the process.
+class CardHelperProcess {
+public:
+    /// Starts `program` with its end of a socket pair as descriptor 3 (standard output goes
+    /// to standard error, standard input reads nothing, no other descriptor of this process
+    /// is inherited); it ends after `idle_limit` without a request. Throws ModuleLoadError
+    /// when it cannot be started.
+    CardHelperProcess(const std::string& program, std::chrono::milliseconds idle_limit);
+    ~CardHelperProcess();
+    CardHelperProcess(const CardHelperProcess&) = delete;
+    CardHelperProcess& operator=(const CardHelperProcess&) = delete;
+
+    /// Sends one request and reads its answer; nothing when the helper ended first (or sent
+    /// more than `max_answer_bytes`, which ends it).
+    std::optional<std::string> exchange(std::string_view request, std::size_t max_answer_bytes);
+
+    /// Whether the process has ended by now (it is then reaped).
+    bool has_ended();
+
+    /// Waits for the process to end and tells how: "SIGSEGV", or "çıkış kodu N".
+    std::string wait_for_end();
+
+    /// Whether it ended by exit code 0: the helper does so only while waiting for a request.
+    bool ended_idle() const noexcept { return reaped_ && exit_code_ == 0; }
+
+private:
+    void reap(int status) noexcept;
+
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    bool reaped_ = false;
+    int exit_code_ = -1;  // -1 when ended by a signal
+    int signal_ = 0;
 };
 
-/// Starts `program` with one end of a socket pair as descriptor 3 (standard output goes to
-/// standard error, standard input reads nothing, no other descriptor of this process is
-/// inherited), sends `request`, reads the answer up to `max_answer_bytes` and waits for the
-/// process to end. Throws ModuleLoadError when the program cannot be started.
-HelperOutcome run_helper_process(const std::string& program, std::string_view request, std::size_t max_answer_bytes);
+/// The frame of a message: its length in 4 big-endian bytes, then the bytes.
+std::string framed(std::string_view message);
 
 /// "SIGSEGV", "SIGABRT", …
 std::string signal_name(int signal);

@@ -12,26 +12,9 @@
 namespace dorvek::pkcs11 {
 namespace {
 
-/// The helper's answer, or the failure it reported thrown again here.
-Record exchange(const std::string& program, const CardRequest& request, const SecretText* pin) {
-    std::string bytes = encode_card_request(request, pin);
-    HelperOutcome outcome;
-    try {
-        outcome = run_helper_process(program, bytes, MAX_CARD_ANSWER_BYTES);
-    } catch (...) {
-        SecretText::wipe_string(bytes);
-        throw;
-    }
-    SecretText::wipe_string(bytes);
-
-    Record answer = Record::parse(outcome.answer, nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_object() || answer.empty()) {
-        if (outcome.killed) throw ModuleCrashError(signal_name(outcome.status));
-        throw ModuleCrashError("çıkış kodu " + std::to_string(outcome.status));
-    }
-    if (const auto failure = answer.find("failure"); failure != answer.end()) throw_failure(*failure);
-    return answer;
-}
+/// Helpers kept per module: one serves the usual sequence of calls; a second covers a
+/// listing that overlaps a signing.
+constexpr std::size_t MAX_IDLE_HELPERS_PER_MODULE = 2;
 
 CardRequest request_for(std::string operation, const std::string& lib_path, CK_SLOT_ID slot_id = 0,
                         const std::optional<Bytes>& cert_id = std::nullopt) {
@@ -57,11 +40,57 @@ Bytes hex_bytes(const Record& value) {
 
 }  // namespace
 
-IsolatedCardOperations::IsolatedCardOperations(std::string helper_program)
-    : helper_program_(std::move(helper_program)) {}
+IsolatedCardOperations::IsolatedCardOperations(std::string helper_program, std::chrono::milliseconds helper_idle_limit)
+    : helper_program_(std::move(helper_program)), helper_idle_limit_(helper_idle_limit) {}
+
+IsolatedCardOperations::~IsolatedCardOperations() = default;
+
+std::unique_ptr<CardHelperProcess> IsolatedCardOperations::idle_helper(const std::string& lib_path) const {
+    const std::lock_guard lock(idle_mutex_);
+    auto& helpers = idle_[lib_path];
+    while (!helpers.empty()) {
+        std::unique_ptr<CardHelperProcess> helper = std::move(helpers.back());
+        helpers.pop_back();
+        // One that ended of idleness is reaped here.
+        if (!helper->has_ended()) return helper;
+    }
+    return nullptr;
+}
+
+void IsolatedCardOperations::keep_idle(const std::string& lib_path, std::unique_ptr<CardHelperProcess> helper) const {
+    const std::lock_guard lock(idle_mutex_);
+    auto& helpers = idle_[lib_path];
+    if (helpers.size() < MAX_IDLE_HELPERS_PER_MODULE) helpers.push_back(std::move(helper));
+}
+
+Record IsolatedCardOperations::exchange(const std::string& lib_path, std::string request) const {
+    struct Wipe {
+        std::string& bytes;
+        ~Wipe() { SecretText::wipe_string(bytes); }
+    } wipe{request};
+
+    std::unique_ptr<CardHelperProcess> helper = idle_helper(lib_path);
+    const bool reused = helper != nullptr;
+    if (!helper) helper = std::make_unique<CardHelperProcess>(helper_program_, helper_idle_limit_);
+    std::optional<std::string> text = helper->exchange(request, MAX_CARD_ANSWER_BYTES);
+    if (!text) {
+        const std::string how = helper->wait_for_end();
+        // A kept helper may end of idleness just as the request arrives; it read nothing,
+        // so the request goes to a fresh one.
+        if (!reused || !helper->ended_idle()) throw ModuleCrashError(how);
+        helper = std::make_unique<CardHelperProcess>(helper_program_, helper_idle_limit_);
+        text = helper->exchange(request, MAX_CARD_ANSWER_BYTES);
+        if (!text) throw ModuleCrashError(helper->wait_for_end());
+    }
+    Record answer = Record::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!answer.is_object() || answer.empty()) throw TracedError("Kart yardımcısının yanıtı okunamadı.");
+    keep_idle(lib_path, std::move(helper));
+    if (const auto failure = answer.find("failure"); failure != answer.end()) throw_failure(*failure);
+    return answer;
+}
 
 Record IsolatedCardOperations::list_module(const std::string& lib_path) const {
-    Record entries = member(exchange(helper_program_, request_for("list", lib_path), nullptr), "entries");
+    Record entries = member(exchange(lib_path, encode_card_request(request_for("list", lib_path), nullptr)), "entries");
     if (!entries.is_array()) throw TracedError("Kart yardımcısının yanıtı okunamadı.");
     // The path the caller knows, byte for byte (the answer's text may have been mended).
     for (auto& entry : entries) entry["lib_path"] = lib_path;
@@ -70,7 +99,8 @@ Record IsolatedCardOperations::list_module(const std::string& lib_path) const {
 
 std::optional<CardCertificate> IsolatedCardOperations::read_certificate(const std::string& lib_path, CK_SLOT_ID slot_id,
                                                                         const std::optional<Bytes>& cert_id) const {
-    const Record answer = exchange(helper_program_, request_for("read", lib_path, slot_id, cert_id), nullptr);
+    const Record answer =
+        exchange(lib_path, encode_card_request(request_for("read", lib_path, slot_id, cert_id), nullptr));
     const Record certificate = member(answer, "certificate");
     if (certificate.is_null()) return std::nullopt;
     return CardCertificate{hex_bytes(member(certificate, "der")), hex_bytes(member(certificate, "id"))};
@@ -78,10 +108,9 @@ std::optional<CardCertificate> IsolatedCardOperations::read_certificate(const st
 
 Bytes IsolatedCardOperations::sign_digest(const std::string& lib_path, CK_SLOT_ID slot_id, const SecretText& pin,
                                           const Bytes& digest_sha256, const std::optional<Bytes>& cert_id) const {
-    const Record answer = exchange(
-        helper_program_,
-        {.operation = "sign", .lib_path = lib_path, .slot_id = slot_id, .cert_id = cert_id, .digest = digest_sha256},
-        &pin);
+    CardRequest request = request_for("sign", lib_path, slot_id, cert_id);
+    request.digest = digest_sha256;
+    const Record answer = exchange(lib_path, encode_card_request(request, &pin));
     return hex_bytes(member(answer, "signature"));
 }
 

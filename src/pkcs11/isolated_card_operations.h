@@ -1,18 +1,29 @@
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "pkcs11/card_operations.h"
 
 namespace dorvek::pkcs11 {
 
-/// Runs every call in a card helper process of its own, so a module that crashes or
-/// corrupts memory inside a Cryptoki call takes only that call down with it. The failures
-/// the module reports come back with their own types and messages.
+class CardHelperProcess;
+
+/// Runs the calls in card helper processes, one module per process, so a module that
+/// crashes or corrupts memory inside a Cryptoki call takes only that call down with it. A
+/// helper that answered is kept for the module's next call (it ends by itself after a while
+/// without one); calls that overlap get helpers of their own. The failures the module
+/// reports come back with their own types and messages.
 class IsolatedCardOperations final : public CardOperations {
 public:
-    explicit IsolatedCardOperations(std::string helper_program);
+    /// `helper_idle_limit`: how long a kept helper waits for its module's next call.
+    explicit IsolatedCardOperations(std::string helper_program,
+                                    std::chrono::milliseconds helper_idle_limit = std::chrono::minutes(1));
+    ~IsolatedCardOperations() override;
 
     Record list_module(const std::string& lib_path) const override;
     std::optional<CardCertificate> read_certificate(const std::string& lib_path, CK_SLOT_ID slot_id,
@@ -23,7 +34,15 @@ public:
     const std::string& helper_program() const noexcept { return helper_program_; }
 
 private:
+    /// The helper's answer to one request, or the failure it reported thrown again here.
+    Record exchange(const std::string& lib_path, std::string request) const;
+    std::unique_ptr<CardHelperProcess> idle_helper(const std::string& lib_path) const;
+    void keep_idle(const std::string& lib_path, std::unique_ptr<CardHelperProcess> helper) const;
+
     std::string helper_program_;
+    std::chrono::milliseconds helper_idle_limit_;
+    mutable std::mutex idle_mutex_;
+    mutable std::map<std::string, std::vector<std::unique_ptr<CardHelperProcess>>> idle_;
 };
 
 /// Where the Cryptoki calls of this program run: in the card helper beside the program when

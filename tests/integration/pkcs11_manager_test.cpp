@@ -321,12 +321,13 @@ TEST_F(TwoTokens, EveryModuleFaultBecomesAnAnswerAndTheModuleWorksAgainAfterward
 namespace dorvek::pkcs11 {
 namespace {
 
-/// A manager whose Cryptoki calls run in the card helper process.
-PKCS11Manager isolated_manager_for(const std::vector<std::string>& modules) {
+/// A manager whose Cryptoki calls run in card helper processes.
+PKCS11Manager isolated_manager_for(const std::vector<std::string>& modules,
+                                   std::chrono::milliseconds idle_limit = std::chrono::minutes(1)) {
     DriverScanSettings settings;
     settings.known_libs = {{"Linux", modules}};
     settings.search_dirs = {};
-    return PKCS11Manager("Linux", settings, std::make_shared<const IsolatedCardOperations>(CARD_HELPER));
+    return PKCS11Manager("Linux", settings, std::make_shared<const IsolatedCardOperations>(CARD_HELPER, idle_limit));
 }
 
 std::vector<std::string> sorted_entries(const Record& entries) {
@@ -337,7 +338,7 @@ std::vector<std::string> sorted_entries(const Record& entries) {
 }
 
 TEST_F(TwoTokens, TheCardHelperAnswersAsTheModuleDoesInProcess) {
-    const PKCS11Manager isolated = isolated_manager_for({test::SOFTHSM_MODULE});
+    const PKCS11Manager isolated = isolated_manager_for({test::SOFTHSM_MODULE}, std::chrono::milliseconds(300));
     const std::optional<std::string> module = test::SOFTHSM_MODULE;
     EXPECT_EQ(sorted_entries(isolated.list_certificates()), sorted_entries(manager.list_certificates()));
     const auto read = isolated.read_certificate(first_slot, module, Bytes{0x0a, 0x02});
@@ -368,10 +369,16 @@ TEST_F(TwoTokens, TheCardHelperAnswersAsTheModuleDoesInProcess) {
             }
         },
         NoPrivateKeyError);
+
+    // The kept helper ends after its idle time; the next call gets a fresh one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(sorted_entries(isolated.list_certificates()), sorted_entries(manager.list_certificates()));
+    hsm.init_token("YENİ");
+    hsm.import_certificate("YENİ", first_certificate, "05", "");
+    EXPECT_EQ(isolated.list_certificates().size(), 4u);  // a kept helper sees a token added meanwhile
 }
 
 TEST_F(TwoTokens, AModuleThatCrashesInACallEndsOnlyItsHelper) {
-    const PKCS11Manager isolated = isolated_manager_for({test::SOFTHSM_MODULE, FAULT_MODULE});
     const std::optional<std::string> faulty = FAULT_MODULE;
     const Bytes digest = test::sha256("x");
     struct Case {
@@ -388,8 +395,9 @@ TEST_F(TwoTokens, AModuleThatCrashesInACallEndsOnlyItsHelper) {
         {"C_Sign:crash", 6, true, false},
     };
     for (const Case& c : cases) {
-        // The helper loads the module afresh and takes the fault from its environment.
+        // A helper takes the fault from its environment when it loads the module.
         setenv("DORVEK_TEST_PKCS11_FAULT", c.fault, 1);
+        const PKCS11Manager isolated = isolated_manager_for({test::SOFTHSM_MODULE, FAULT_MODULE});
         EXPECT_EQ(isolated.list_certificates().size(), c.listed) << c.fault;
         EXPECT_EQ(isolated.read_certificate(first_slot, faulty, Bytes{0x0a, 0x01}).has_value(), c.reads) << c.fault;
         try {
@@ -402,8 +410,13 @@ TEST_F(TwoTokens, AModuleThatCrashesInACallEndsOnlyItsHelper) {
                 << c.fault;
         }
         unsetenv("DORVEK_TEST_PKCS11_FAULT");
+        // The same manager goes on. A kept helper still has the module loaded with the fault;
+        // once it crashes it is dropped, and the next listing, in a fresh helper, is whole.
+        isolated.list_certificates();
+        EXPECT_EQ(isolated.list_certificates().size(), 6u) << "after " << c.fault;
         EXPECT_TRUE(test::verifies_with_certificate(
-            first_certificate, "x", isolated.sign_digest(first_slot, PIN, digest, faulty, Bytes{0x0a, 0x01})))
+            first_certificate, "x",
+            isolated_manager_for({FAULT_MODULE}).sign_digest(first_slot, PIN, digest, faulty, Bytes{0x0a, 0x01})))
             << "after " << c.fault;
     }
 }
