@@ -40,5 +40,5 @@ echo "whole process, mean of 30 runs:"
 report "$work/list.json" "listing"
 report "$work/sign.json" "signature with login"
 
-echo "in process:"
+echo "calls within one process (in_helper:1: through a kept card helper):"
 BENCH_MODULE=$module BENCH_SLOT=$slot BENCH_CARD_HELPER=build/release/bin/dorvek-card-helper build/release/bench/pkcs11_bench --benchmark_min_time=0.5 2> /dev/null | grep -E '^(list|sign|driver)'
