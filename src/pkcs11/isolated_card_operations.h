@@ -31,8 +31,6 @@ public:
     Bytes sign_digest(const std::string& lib_path, CK_SLOT_ID slot_id, const SecretText& pin,
                       const Bytes& digest_sha256, const std::optional<Bytes>& cert_id) const override;
 
-    const std::string& helper_program() const noexcept { return helper_program_; }
-
 private:
     /// The helper's answer to one request, or the failure it reported thrown again here.
     Record exchange(const std::string& lib_path, std::string request) const;
