@@ -4,13 +4,10 @@
 // same way. The helper ends when the descriptor closes or no request came for a while; it
 // ends with exit code 0 only then, never in the middle of a request.
 #include <poll.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cstdint>
 #include <string>
 
 #include "pkcs11/card_helper_exchange.h"
@@ -49,28 +46,6 @@ Wait wait_for_request(int idle_limit) {
     }
 }
 
-/// Reads exactly `size` bytes; false at the end of the stream or on a failure.
-bool read_exactly(char* into, std::size_t size) {
-    while (size > 0) {
-        const ssize_t received = ::read(CARD_HELPER_CHANNEL_FD, into, size);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) return false;
-        into += received;
-        size -= static_cast<std::size_t>(received);
-    }
-    return true;
-}
-
-bool write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(CARD_HELPER_CHANNEL_FD, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,17 +54,17 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const InProcessCardOperations operations;
     for (;;) {
-        std::array<unsigned char, 4> header{};
         if (wait_for_request(idle_limit) == Wait::ended) return 0;
-        // The end of the stream before a request: the agent closed its end.
-        if (!read_exactly(reinterpret_cast<char*>(header.data()), header.size())) return 0;
-        const std::size_t length = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
-                                   std::size_t{header[2]} << 8 | std::size_t{header[3]};
-        if (length > MAX_CARD_REQUEST_BYTES) return 2;
-        std::string bytes(length, '\0');
-        if (!read_exactly(bytes.data(), bytes.size())) {
-            SecretText::wipe_string(bytes);
-            return 2;
+        std::string bytes;
+        switch (receive_frame(CARD_HELPER_CHANNEL_FD, MAX_CARD_REQUEST_BYTES, bytes)) {
+            case FrameRead::frame: break;
+            case FrameRead::ended: {
+                // Ended before a request began: the agent closed its end. Within one: broken.
+                const bool between_requests = bytes.empty();
+                SecretText::wipe_string(bytes);
+                return between_requests ? 0 : 2;
+            }
+            case FrameRead::too_long: return 2;
         }
         SecretText pin;
         CardRequest request;
@@ -99,6 +74,6 @@ int main(int argc, char** argv) {
             SecretText::wipe_string(bytes);
             return 2;
         }
-        if (!write_all(framed(answer_card_request(operations, request, pin)))) return 3;
+        if (!send_frame(CARD_HELPER_CHANNEL_FD, answer_card_request(operations, request, pin))) return 3;
     }
 }

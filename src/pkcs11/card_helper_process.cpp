@@ -61,12 +61,21 @@ bool receive_exactly(int fd, char* into, std::size_t size) {
 
 }  // namespace
 
-std::string framed(std::string_view message) {
+bool send_frame(int socket, std::string_view message) {
     const auto length = static_cast<std::uint32_t>(message.size());
-    std::string frame{static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-                      static_cast<char>(length)};
-    frame += message;
-    return frame;
+    const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                            static_cast<char>(length >> 8), static_cast<char>(length)};
+    return send_all(socket, std::string_view(header, sizeof header)) && send_all(socket, message);
+}
+
+FrameRead receive_frame(int socket, std::size_t max_bytes, std::string& message) {
+    std::array<unsigned char, 4> header{};
+    if (!receive_exactly(socket, reinterpret_cast<char*>(header.data()), header.size())) return FrameRead::ended;
+    const std::size_t length = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                               std::size_t{header[2]} << 8 | std::size_t{header[3]};
+    if (length > max_bytes) return FrameRead::too_long;
+    message.assign(length, '\0');
+    return receive_exactly(socket, message.data(), message.size()) ? FrameRead::frame : FrameRead::ended;
 }
 
 std::string signal_name(int signal) {
@@ -119,17 +128,12 @@ CardHelperProcess::~CardHelperProcess() {
 }
 
 std::optional<std::string> CardHelperProcess::exchange(std::string_view request, std::size_t max_answer_bytes) {
-    if (!send_all(socket_, framed(request))) return std::nullopt;
-    std::array<unsigned char, 4> header{};
-    if (!receive_exactly(socket_, reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
-    const std::size_t length = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
-                               std::size_t{header[2]} << 8 | std::size_t{header[3]};
-    if (length > max_answer_bytes) {
-        ::kill(pid_, SIGKILL);
-        return std::nullopt;
-    }
-    std::string answer(length, '\0');
-    if (!receive_exactly(socket_, answer.data(), answer.size())) return std::nullopt;
+    if (!send_frame(socket_, request)) return std::nullopt;
+    std::string answer;
+    const FrameRead read = receive_frame(socket_, max_answer_bytes, answer);
+    // Not an answer any more: the helper is stopped rather than read without end.
+    if (read == FrameRead::too_long) ::kill(pid_, SIGKILL);
+    if (read != FrameRead::frame) return std::nullopt;
     return answer;
 }
 

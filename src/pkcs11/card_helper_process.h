@@ -46,8 +46,15 @@ private:
     int signal_ = 0;
 };
 
-/// The frame of a message: its length in 4 big-endian bytes, then the bytes.
-std::string framed(std::string_view message);
+/// Sends one message as a frame: its length in 4 big-endian bytes, then the bytes. False
+/// when the other end has gone.
+bool send_frame(int socket, std::string_view message);
+
+enum class FrameRead { frame, ended, too_long };
+
+/// Receives one frame into `message`: `ended` when the stream ends (or fails) first,
+/// `too_long` when the frame announces more than `max_bytes` (nothing more is read).
+FrameRead receive_frame(int socket, std::size_t max_bytes, std::string& message);
 
 /// "SIGSEGV", "SIGABRT", …
 std::string signal_name(int signal);
